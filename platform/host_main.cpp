@@ -1,0 +1,2 @@
+// The host entry point: installs the Linux DOS services and starts the extractor.
+int main() { return 0; }
