@@ -12,6 +12,13 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
+std::string TempDir::operator/(const std::string& name) const {
+  std::string joined = path_;
+  joined += '/';
+  joined += name;
+  return joined;
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);

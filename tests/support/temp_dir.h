@@ -12,7 +12,7 @@ class TempDir {
 
   const std::string& path() const { return path_; }
   // path() + "/" + name
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const;
 
  private:
   std::string path_;
