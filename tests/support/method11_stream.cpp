@@ -182,6 +182,14 @@ SymbolCodes deep_codes() {
   return codes_from_lengths(lengths);
 }
 
+SymbolCodes long_match_codes() {
+  // 280 symbols in 512 slots of 9 bits: 232 of them take two slots (8 bits), 48 one.
+  std::map<unsigned, unsigned> lengths;
+  for (unsigned letter = 'a'; letter <= 'z'; ++letter) lengths[letter] = 8;
+  for (unsigned symbol = 256; symbol <= 509; ++symbol) lengths[symbol] = symbol < 462 ? 8 : 9;
+  return codes_from_lengths(lengths);
+}
+
 // ---- Writing bits ----------------------------------------------------------------------------
 
 void BitWriter::bits(std::uint32_t value, unsigned count) {
@@ -268,13 +276,24 @@ Stream& Stream::bits(std::uint32_t value, unsigned count) {
 Stream random_stream(const CodeTable& table, std::size_t size, std::uint32_t seed,
                      unsigned max_length) {
   std::mt19937 rng(seed);
-  const auto below = [&](unsigned bound) { return static_cast<unsigned>(rng() % bound); };
-  static constexpr std::string_view common = "etaoin shrdlucmfwyp\n";
+  const auto below = [&](std::size_t bound) { return static_cast<unsigned>(rng() % bound); };
+  // Literals the code has, and among them the common letters of text, picked four times in five.
+  static constexpr std::string_view text_letters = "etaoin shrdlucmfwyp\n";
+  std::vector<std::uint8_t> literals;
+  std::vector<std::uint8_t> common;
+  for (const auto& [symbol, code] : table.codes) {
+    if (symbol >= 256) continue;
+    literals.push_back(static_cast<std::uint8_t>(symbol));
+    if (text_letters.find(static_cast<char>(symbol)) != std::string_view::npos) {
+      common.push_back(static_cast<std::uint8_t>(symbol));
+    }
+  }
+  if (common.empty()) common = literals;
   Stream stream(table);
   while (stream.expected().size() < size) {
     if (below(100) < 45) {
-      stream.literal(below(5) != 0 ? static_cast<std::uint8_t>(common[below(common.size())])
-                                   : static_cast<std::uint8_t>(below(256)));
+      stream.literal(below(5) != 0 ? common[below(common.size())]
+                                   : literals[below(literals.size())]);
       continue;
     }
     const unsigned length = below(5) != 0 ? 3 + below(10) : 3 + below(max_length - 2);

@@ -40,6 +40,8 @@ std::map<unsigned, unsigned> lengths_from_counts(const std::map<unsigned, std::u
 SymbolCodes flat_codes();
 // All 315 symbols in a lopsided code: one symbol each of 1 to 19 bits, the rest 27 or 28 bits.
 SymbolCodes deep_codes();
+// The letters a..z, the end and every match symbol up to 509 (lengths 3..255), 8 or 9 bits each.
+SymbolCodes long_match_codes();
 
 class BitWriter {
  public:
@@ -83,9 +85,9 @@ class Stream {
   std::vector<std::uint8_t> output_;
 };
 
-// A stream of about `size` bytes of output: random literals (mostly from a small alphabet) and
-// matches of random length and distance, ending with the end symbol. `max_length` above 60 needs
-// codes for the longer match symbols.
+// A stream of about `size` bytes of output: random literals of the code (mostly common letters)
+// and matches of random length and distance, ending with the end symbol. The code must hold the
+// end, the match symbols up to max_length and at least one literal.
 Stream random_stream(const CodeTable& table, std::size_t size, std::uint32_t seed,
                      unsigned max_length = 60);
 
