@@ -400,7 +400,7 @@ void expect_same_state(const Method11State& fast, const Method11State& plain, st
   EXPECT_EQ(fast.table_count, plain.table_count);
   if (point == R::width) return;
   EXPECT_EQ(fast.entry_width, plain.entry_width);
-  EXPECT_EQ(fast.bit_buffer, plain.bit_buffer);
+  EXPECT_EQ(std::uint32_t{fast.bit_buffer}, std::uint32_t{plain.bit_buffer});  // a packed field
   EXPECT_EQ(fast.entries_left, plain.entries_left);
   const std::size_t entries = plain.table_count - plain.entries_left;
   EXPECT_EQ(0, std::memcmp(fast.code_table, plain.code_table, entries * 2));
