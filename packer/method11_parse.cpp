@@ -241,22 +241,6 @@ struct Prices {
 
 constexpr std::uint32_t PRICE_UNIT = 16;
 
-std::array<std::uint64_t, SYMBOL_COUNT> count_symbols(std::span<const std::uint8_t> input,
-                                                      const std::vector<Sequence>& sequences) {
-  std::array<std::uint64_t, SYMBOL_COUNT> counts{};
-  std::size_t at = 0;
-  for (const Sequence& s : sequences) {
-    for (std::uint32_t i = 0; i < s.literals; ++i) ++counts[input[at + i]];
-    at += s.literals;
-    if (s.length != 0) {
-      ++counts[static_cast<std::size_t>(match_symbol(s.length))];
-      at += s.length;
-    }
-  }
-  ++counts[END_SYMBOL];
-  return counts;
-}
-
 // Prices from the code the counts would get, plus each symbol's share of its two table entries
 // (about 20 bits for the leaf and its pair), which steers the parse away from symbols used only a
 // few times. A symbol without a leaf is priced a little above the longest code, plus those entries.
@@ -389,6 +373,22 @@ class OptimalParser {
 };
 
 }  // namespace
+
+std::array<std::uint64_t, SYMBOL_COUNT> count_symbols(std::span<const std::uint8_t> input,
+                                                      const std::vector<Sequence>& sequences) {
+  std::array<std::uint64_t, SYMBOL_COUNT> counts{};
+  std::size_t at = 0;
+  for (const Sequence& s : sequences) {
+    for (std::uint32_t i = 0; i < s.literals; ++i) ++counts[input[at + i]];
+    at += s.literals;
+    if (s.length != 0) {
+      ++counts[static_cast<std::size_t>(match_symbol(s.length))];
+      at += s.length;
+    }
+  }
+  ++counts[END_SYMBOL];
+  return counts;
+}
 
 std::vector<Sequence> parse(std::span<const std::uint8_t> input, ParseMode mode) {
   switch (mode) {
