@@ -27,11 +27,62 @@ constexpr int LITERAL_FIELD_WIDTH = 8;
 
 constexpr int literal_code(std::uint8_t byte) { return -1 - byte; }
 
-// Index of the child table for a prefix code (-256..MAX_ENTRY) and a suffix byte.
-constexpr std::size_t child_index(int prefix, std::uint8_t suffix) {
-  return static_cast<std::size_t>(prefix + PLAIN_BIAS) << 8 | suffix;
+// The key of an entry in the string table: its prefix code (-256..MAX_ENTRY) and suffix byte.
+constexpr std::uint32_t entry_key(int prefix, std::uint8_t suffix) {
+  return static_cast<std::uint32_t>(prefix + PLAIN_BIAS) << 8 | suffix;
 }
-constexpr std::size_t CHILD_TABLE_SIZE = child_index(MAX_ENTRY, 0xFF) + 1;
+
+// Finds entries by prefix and suffix: an open-addressed table of entry numbers (0 = empty slot),
+// twice as large as the dictionary, with linear probing. The keys live in the entries themselves.
+class StringTable {
+ public:
+  explicit StringTable(const std::uint32_t* keys) : keys_(keys) {}
+
+  // The entry with this key, or 0.
+  int find(std::uint32_t key) const {
+    for (std::uint32_t slot = home(key);; slot = (slot + 1) & MASK) {
+      const int entry = slots_[slot];
+      if (entry == 0 || keys_[entry] == key) return entry;
+    }
+  }
+
+  // Adds an entry whose key is not in the table yet.
+  void insert(int entry) {
+    std::uint32_t slot = home(keys_[entry]);
+    while (slots_[slot] != 0) slot = (slot + 1) & MASK;
+    slots_[slot] = static_cast<std::uint16_t>(entry);
+  }
+
+  // Removes an entry if it is in the table (its key still as inserted), moving later entries of
+  // its probe run back so that no lookup passes a hole.
+  void remove(int entry) {
+    std::uint32_t hole = home(keys_[entry]);
+    while (slots_[hole] != entry) {
+      if (slots_[hole] == 0) return;
+      hole = (hole + 1) & MASK;
+    }
+    for (std::uint32_t next = (hole + 1) & MASK; slots_[next] != 0; next = (next + 1) & MASK) {
+      // An entry may fill the hole if its home does not lie after the hole on its way to it.
+      const std::uint32_t distance_to_next = (next - home(keys_[slots_[next]])) & MASK;
+      const std::uint32_t distance_to_hole = (next - hole) & MASK;
+      if (distance_to_next >= distance_to_hole) {
+        slots_[hole] = slots_[next];
+        hole = next;
+      }
+    }
+    slots_[hole] = 0;
+  }
+
+ private:
+  static constexpr int BITS = 14;
+  static constexpr std::uint32_t MASK = (1u << BITS) - 1;
+  static_assert((1u << BITS) >= 2 * ENTRY_SLOTS);
+
+  static std::uint32_t home(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - BITS); }
+
+  const std::uint32_t* keys_;
+  std::array<std::uint16_t, 1u << BITS> slots_{};
+};
 
 // Packs fields least significant bit first, the order in which the decoder takes them.
 class BitWriter {
@@ -63,17 +114,16 @@ class BitWriter {
 };
 
 // The decoder's state as far as it decides what a code means and how it is written, updated
-// after every code as the decoder updates it, plus a child table for finding strings.
+// after every code as the decoder updates it, plus a string table for finding strings.
 //
-// The child table maps (prefix code, suffix byte) to an entry with exactly that prefix and suffix,
-// or to 0. Looking a string up walks it from its first byte's literal, one table step per byte,
-// so an entry found this way has the walked string as its chain: finite and ending in that
-// literal. Entries whose chain a reclaim has made circular, or that hang below such an entry,
-// cannot be reached from a literal and so are never written.
+// The string table maps (prefix code, suffix byte) to an entry with exactly that prefix and
+// suffix. Looking a string up walks it from its first byte's literal, one table step per byte, so
+// an entry found this way has the walked string as its chain: finite and ending in that literal.
+// Entries whose chain a reclaim has made circular, or that hang below such an entry, cannot be
+// reached from a literal and so are never written.
 class Lzw {
  public:
-  explicit Lzw(std::vector<std::uint8_t>& out)
-      : bits_(out), child_(std::make_unique<std::uint16_t[]>(CHILD_TABLE_SIZE)) {}
+  explicit Lzw(std::vector<std::uint8_t>& out) : bits_(out), table_(entry_key_.data()) {}
 
   // Codes the whole run-length stream, then the end code and the padding.
   void encode(std::span<const std::uint8_t> stream) {
@@ -85,7 +135,7 @@ class Lzw {
       // The longest string in the dictionary; every entry on its way is on the chain of the code,
       // which the decoder marks while expanding it.
       while (position < size) {
-        const std::uint16_t next = child_[child_index(code, stream[position])];
+        const int next = table_.find(entry_key(code, stream[position]));
         if (next == 0) break;
         code = next;
         use_counter_[next] = EXPANDED_COUNT;
@@ -142,18 +192,15 @@ class Lzw {
       }
     } else {
       slot = reclaim_search();
-      // The entry's old key goes; the entries below it stay where they are and from now on
-      // continue the new string, as they do for the decoder.
-      std::uint16_t& old_key = child_[child_index(entry_prefix_[slot], entry_suffix_[slot])];
-      if (old_key == slot) old_key = 0;
+      // The entry's old key goes; the entries below it keep their keys and from now on continue
+      // its new string, as they do for the decoder.
+      table_.remove(slot);
     }
-    entry_prefix_[slot] = static_cast<std::int16_t>(previous_code_);
-    entry_suffix_[slot] = first;
+    entry_key_[slot] = entry_key(previous_code_, first);
     use_counter_[slot] = NEW_ENTRY_COUNT;
     // A string can be in the dictionary twice (an entry added while an equal one exists); the
     // older entry keeps the key, since only it can have entries below it.
-    std::uint16_t& key = child_[child_index(previous_code_, first)];
-    if (key == 0) key = static_cast<std::uint16_t>(slot);
+    if (table_.find(entry_key_[slot]) == 0) table_.insert(slot);
   }
 
   // The decoder's choice of the slot to reuse once the dictionary is full: from the entry after
@@ -177,7 +224,8 @@ class Lzw {
   }
 
   BitWriter bits_;
-  std::unique_ptr<std::uint16_t[]> child_;
+  std::array<std::uint32_t, ENTRY_SLOTS> entry_key_{};  // prefix and suffix of every entry
+  StringTable table_;
   int code_width_ = 1;
   std::uint32_t width_limit_ = 2;
   bool flagged_layout_ = true;
@@ -187,8 +235,6 @@ class Lzw {
   int reference_count_ = 0;
   int history_position_ = 0;
   std::array<std::uint8_t, HISTORY_LENGTH> code_history_{};
-  std::array<std::int16_t, ENTRY_SLOTS> entry_prefix_{};
-  std::array<std::uint8_t, ENTRY_SLOTS> entry_suffix_{};
   std::array<std::uint8_t, ENTRY_SLOTS> use_counter_{};
 };
 

@@ -17,5 +17,6 @@
 // string that the input continues with.
 //
 // The input may be of any length; the work per input byte is bounded (a dictionary step plus the
-// decoder's own reclaim search), and the memory is about 4 MB plus the output.
+// decoder's own reclaim search); besides the output the encoder needs the run-length coded
+// input and about 100 KB.
 std::vector<std::uint8_t> method10_encode(std::span<const std::uint8_t> input);
