@@ -107,4 +107,49 @@ TEST(HeaderReader, DiskFullStopsTheRunAndRemovesTheMember) {
   EXPECT_FALSE(run.exists("B.TXT"));
 }
 
+// The scan reads through the 1,024-byte input buffer of a small memory: candidates whose tail runs
+// past a block's end, false candidates on the way, and a last candidate cut by the end of the file.
+TEST(HeaderReader, RecoveryScanAcrossBlockBoundaries) {
+  for (std::uint32_t distance = 1000; distance < 1060; distance += 3) {
+    ArchiveBuilder archive;
+    MemberHeader bad = make_header("BAD", METHOD_STORED, 0, 0, 0);
+    bad.marker = 0x00;
+    archive.member(bad, {});
+    Bytes filler(distance - sizeof(MemberHeader), 0x20);
+    filler[filler.size() - 3] = MEMBER_MARKER;  // method 0x20: not a header
+    archive.raw(filler);
+    archive.stored("GOOD.TXT", bytes_of("found"));
+    archive.raw({0x20, 0x20, MEMBER_MARKER, METHOD_STORED});  // cut by the end of the file
+    InProcessRun run(archive.bytes());
+    run.dos->set_conventional_memory(0x400 + 2514 + 878);
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.console(), "Warning!  Encountered bad archive header!\r\nSkipped " +
+                                 std::to_string(distance) + " bytes.\r\n" +
+                                 finished_line(run.target("GOOD.TXT")) +
+                                 "Warning!  Encountered bad archive header!\r\n")
+        << distance;
+  }
+}
+
+TEST(ExtRecordScan, CandidatesAcrossBlockBoundaries) {
+  for (std::uint32_t distance = 1010; distance < 1030; ++distance) {
+    ArchiveBuilder archive;
+    archive.stored("A.TXT", bytes_of("a"));
+    archive.end_marker();
+    archive.raw({0x00});  // a damaged record right at the start
+    Bytes filler(distance - 1, 0x20);
+    filler[filler.size() - 4] = RECORD_MARKER;  // type 0x20: passed over
+    archive.raw(filler);
+    archive.record(RECORD_STORED_PATH, 1, "KEPT\\");
+    archive.raw({RECORD_MARKER, RECORD_STORED_PATH, 1});  // fewer than 7 bytes behind it
+    InProcessRun run(archive.bytes(), {"/P"});
+    run.dos->set_conventional_memory(0x400 + 2514 + 878);
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.console(), "Warning!  Encountered bad archive header!\r\nSkipped " +
+                                 std::to_string(distance) + " bytes.\r\n" +
+                                 finished_line(run.target("KEPT\\A.TXT")))
+        << distance;
+  }
+}
+
 }  // namespace
