@@ -1,5 +1,5 @@
-// The member CRC over a full output buffer: the sliced form the extractor uses beside the plain
-// one-lookup-per-byte form.
+// The member CRC over a full output buffer: the form the extractor uses (folded where the processor
+// has carry-less multiplication), the sliced form and the plain one-lookup-per-byte form.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -30,7 +30,8 @@ void BM_Crc16(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-BENCHMARK(BM_Crc16<crc16_update>)->Name("crc16_update/sliced");
+BENCHMARK(BM_Crc16<crc16_update>)->Name("crc16_update/fastest");
+BENCHMARK(BM_Crc16<crc16_update_sliced>)->Name("crc16_update/sliced");
 BENCHMARK(BM_Crc16<crc16_update_bytewise>)->Name("crc16_update/bytewise");
 
 }  // namespace
