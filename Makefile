@@ -1,12 +1,13 @@
 # A newcomer's two commands: `make demo` and `make test`. Both configure and build first.
 #   make test   the test suite on the normal build, then again on a sanitizer build (make check)
 #   make demo   extract a sample deliverable into demo-output/
+#   make bench  build the benchmarks and run the end-to-end one (extraction beside gzip, zstd, cp)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure bootstrap test unit-test check demo clean
+.PHONY: all build configure bootstrap test unit-test check demo bench clean
 
 all: build
 
@@ -34,6 +35,11 @@ test: unit-test check
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# Deliverables of this machine's files extracted beside gzip -d, zstd -d and cp: one table.
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target bench
+	@bench/run_e2e $(BUILD)
 
 clean:
 	@rm -rf $(BUILD) $(SANITIZE_BUILD) demo-output

@@ -4,7 +4,8 @@
 // commands write into the same file system and alternate round by round; the table gives the
 // median MB/s of output of each, our time divided by each peer's, and the extractor's peak
 // resident memory.
-//   extract_bench EXTRACTOR WORKDIR [ROUNDS]
+//   extract_bench EXTRACTOR WORKDIR [ROUNDS [CONTENT...]]
+// CONTENT names the sets to run (text, binary, small); all three by default.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -135,9 +136,25 @@ struct Timings {
   std::map<const Command*, long> peak_rss_kb;
 };
 
-// A warm-up round that checks every command's output, then `rounds` timed rounds; each round runs
-// every command once, starting one further along than the round before.
-Timings measure(const std::vector<Case>& cases, int rounds) {
+// The peak resident memory of one run of command, as /usr/bin/time reports it. (The rusage of a
+// child of this program would not do: the kernel counts into a process's peak the memory it ran in
+// before its exec, and for a child of this program that is this program's memory.)
+long peak_rss_kb(const Command& command, const std::string& work) {
+  const std::string report = work + "/peak_rss.txt";
+  Command measured = command;
+  measured.argv.insert(measured.argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+  check(run_timed(measured).exit_code, "/usr/bin/time " + command.label);
+  std::ifstream in(report);
+  long kb = -1;
+  in >> kb;
+  if (kb <= 0) throw std::runtime_error("no peak resident memory reported for " + command.label);
+  return kb;
+}
+
+// A warm-up round that checks every command's output and measures the extractor's peak resident
+// memory, then `rounds` timed rounds; each round runs every command once, starting one further
+// along than the round before.
+Timings measure(const std::vector<Case>& cases, int rounds, const std::string& work) {
   std::vector<std::pair<const Command*, const ContentSet*>> all;
   for (const Case& c : cases) {
     for (const Command& cmd : c.ours) all.push_back({&cmd, &c.content});
@@ -145,19 +162,25 @@ Timings measure(const std::vector<Case>& cases, int rounds) {
   }
   Timings t;
   for (int round = -1; round < rounds; ++round) {
-    std::fprintf(stderr,
-                 round < 0 ? "extract_bench: warm-up round\n" : "extract_bench: round %d of %d\n",
-                 round + 1, rounds);
+    if (round < 0) {
+      std::fprintf(stderr, "extract_bench: warm-up round\n");
+    } else {
+      std::fprintf(stderr, "extract_bench: round %d of %d\n", round + 1, rounds);
+    }
     for (std::size_t k = 0; k < all.size(); ++k) {
       const auto& [command, content] = all[(k + static_cast<std::size_t>(round + 1)) % all.size()];
       const RunResult r = run_timed(*command);
       check(r.exit_code, command->label + " on the " + content->label);
-      if (round < 0) {
-        verify_output(*command, *content);
+      if (round >= 0) {
+        t.seconds[command].push_back(r.seconds);
         continue;
       }
-      t.seconds[command].push_back(r.seconds);
-      t.peak_rss_kb[command] = std::max(t.peak_rss_kb[command], r.peak_rss_kb);
+      verify_output(*command, *content);
+      for (const Case& c : cases) {
+        for (const Command& ours : c.ours) {
+          if (&ours == command) t.peak_rss_kb[command] = peak_rss_kb(*command, work);
+        }
+      }
     }
   }
   return t;
@@ -237,27 +260,40 @@ void print_table(const std::vector<Case>& cases, const Timings& t, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: extract_bench EXTRACTOR WORKDIR [ROUNDS]\n");
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: extract_bench EXTRACTOR WORKDIR [ROUNDS [text|binary|small...]]\n");
     return 2;
   }
   try {
     const std::string image = fs::absolute(argv[1]).string();
     const std::string work = fs::absolute(argv[2]).string();
-    const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int rounds = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5;
+    std::vector<std::string> wanted(argv + std::min(argc, 4), argv + argc);
+    if (wanted.empty()) wanted = {"text", "binary", "small"};
+    const auto runs = [&](const char* name) {
+      return std::find(wanted.begin(), wanted.end(), name) != wanted.end();
+    };
     fs::create_directories(work);
 
     std::fprintf(stderr, "extract_bench: gathering content and packing deliverables in %s\n",
                  work.c_str());
     std::vector<Case> cases;
-    cases.push_back(
-        prepare_case(gather_text(work + "/content/text", LARGEST_MEMBER), image, work, "TEXT"));
-    cases.push_back(
-        prepare_case(gather_binary(work + "/content/binary", LARGEST_MEMBER), image, work, "BIN"));
-    cases.push_back(prepare_case(gather_small_files(work + "/content/small", SMALL_FILE_COUNT),
-                                 image, work, "SMALL"));
+    if (runs("text")) {
+      cases.push_back(
+          prepare_case(gather_text(work + "/content/text", LARGEST_MEMBER), image, work, "TEXT"));
+    }
+    if (runs("binary")) {
+      cases.push_back(prepare_case(gather_binary(work + "/content/binary", LARGEST_MEMBER), image,
+                                   work, "BIN"));
+    }
+    if (runs("small")) {
+      cases.push_back(prepare_case(gather_small_files(work + "/content/small", SMALL_FILE_COUNT),
+                                   image, work, "SMALL"));
+    }
+    if (cases.empty()) throw std::runtime_error("no content set named");
 
-    const Timings t = measure(cases, rounds);
+    const Timings t = measure(cases, rounds, work);
     print_table(cases, t, image, rounds);
     fs::remove_all(work + "/out");
   } catch (const std::exception& e) {

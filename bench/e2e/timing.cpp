@@ -1,38 +1,51 @@
-// Runs the benchmark's commands through fork and exec, timing them from the fork to the wait.
+// Runs the benchmark's commands as child processes, timing them from the start to the wait.
 #include "bench/e2e/timing.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace {
 
+// posix_spawn rather than fork: the child does not copy this program's page tables, which would
+// cost the first commands of a run more than the last ones.
 pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
             const std::string& stdout_path, bool quiet_stdout) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid != 0) return pid;
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-  const int in = ::open("/dev/null", O_RDONLY);
-  if (in >= 0) ::dup2(in, STDIN_FILENO);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (!stdout_path.empty() || quiet_stdout) {
     const char* path = stdout_path.empty() ? "/dev/null" : stdout_path.c_str();
-    const int out = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0) ::_exit(126);
-    ::dup2(out, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   }
-  ::execvp(args[0], args.data());
-  ::_exit(127);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  return status;
 }
 
 int exit_code_of(int status) {
@@ -52,21 +65,13 @@ RunResult run_timed(const Command& command) {
   RunResult result;
   const auto begin = std::chrono::steady_clock::now();
   const pid_t pid = start(command.argv, command.cwd, command.stdout_path, true);
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
+  const int status = wait_for(pid);
   const auto end = std::chrono::steady_clock::now();
   result.seconds = std::chrono::duration<double>(end - begin).count();
-  result.peak_rss_kb = usage.ru_maxrss;
   result.exit_code = exit_code_of(status);
   return result;
 }
 
 int run_helper(const std::vector<std::string>& argv, const std::string& stdout_path) {
-  const pid_t pid = start(argv, "", stdout_path, false);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return exit_code_of(status);
+  return exit_code_of(wait_for(start(argv, "", stdout_path, false)));
 }

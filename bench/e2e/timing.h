@@ -1,5 +1,4 @@
-// Timed runs of commands as real processes: wall-clock time from fork to the end of the wait, and
-// the peak resident memory the kernel reports for the process.
+// Timed runs of commands as real processes: wall-clock time from the start to the end of the wait.
 #pragma once
 
 #include <string>
@@ -15,7 +14,6 @@ struct Command {
 
 struct RunResult {
   double seconds = 0;
-  long peak_rss_kb = 0;
   int exit_code = 0;  // 128 + signal when a signal ended it
 };
 
