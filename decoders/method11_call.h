@@ -46,9 +46,10 @@ static_assert(CODE_TABLE_CAPACITY <= LOOKUP_SYMBOL_MASK);
 // bits, so pointers that run in a circle cannot keep it going.
 void build_symbol_lookup(Method11State& state);
 
-// Whether the call has enough input for the fast loop to take at least one step.
+// Whether the call has enough input for the fast loop to take a few steps. The loop stops with
+// fewer bytes than this left, so that the byte-wise machine then takes the call to its end.
 inline bool fast_loop_worthwhile(const Method11Call& call) {
-  return call.input_left() >= 16 && call.room() != 0;
+  return call.input_left() >= 24 && call.room() != 0;
 }
 
 // Runs the fast loop from the symbol point, walking from node. It does exactly what the byte-wise

@@ -87,6 +87,7 @@ bool method11_fast_loop(Method11Call& call) {
   std::uint8_t* const out = call.output;
   const std::size_t window = call.window;
   std::size_t produced = call.produced;
+  const std::uint16_t* const lookup = s.symbol_lookup;
   const std::uint16_t root = static_cast<std::uint16_t>(s.table_count - 2);
   std::uint16_t node = s.node;
 
@@ -99,7 +100,12 @@ bool method11_fast_loop(Method11Call& call) {
   unsigned held = s.bit_count;
   std::size_t taken = call.taken;
 
-  const auto can_refill = [&] { return in_count - in_read >= 8; };
+  // acc is refilled only while 16 bytes or more are left behind in_read. A step from the lookup
+  // (its code, a prefix, 7 low bits) takes at most STEP_BITS bits, and one begun with that many in
+  // acc leaves the machine's account at least 7 bytes short of the input's end; so neither side
+  // can run out of input within such steps. The caller enters with more than 16 bytes left.
+  constexpr unsigned STEP_BITS = SYMBOL_LOOKUP_BITS + 8 + 7;
+  const std::size_t in_limit = in_count - 16;
   const auto refill = [&] {
     acc |= load_le64(in + in_read) << acc_bits;
     in_read += (63 - acc_bits) >> 3;
@@ -112,17 +118,15 @@ bool method11_fast_loop(Method11Call& call) {
   };
   // The machine's walk of up to 16 bits: it loads two bytes whenever it needs a bit and holds none.
   const auto walk_load = [&](unsigned count) {
-    if (held < count) {
-      held += 16;
-      taken += 2;
-    }
+    const unsigned load = held < count;
+    held += load << 4;
+    taken += load << 1;
   };
   // A match's refill: one byte when fewer than `need` bits are held.
   const auto refill_load = [&](unsigned need) {
-    if (held < need) {
-      held += 8;
-      ++taken;
-    }
+    const unsigned load = held < need;
+    held += load << 3;
+    taken += load;
   };
   // Hands the member over to the machine at `point`: the bits the machine would hold, the bytes it
   // would have taken.
@@ -139,78 +143,18 @@ bool method11_fast_loop(Method11Call& call) {
     call.produced = produced;
     return false;
   };
-
-  for (;;) {
-    unsigned symbol;
-    if (node == root) {
-      // One refill covers the longest step from here: a looked-up code, a prefix, 7 low bits.
-      if (!can_refill()) return leave(Resume::symbol);
-      refill();
-      const std::uint16_t entry = s.symbol_lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
-      if ((entry & LOOKUP_PARTIAL) == 0) {
-        const unsigned length = entry >> LOOKUP_LENGTH_SHIFT;
-        walk_load(length);
-        drop(length);
-        symbol = entry & LOOKUP_SYMBOL_MASK;
-        if (symbol < END_SYMBOL) {
-          out[produced++] = static_cast<std::uint8_t>(symbol);
-          if (produced == window) return leave(Resume::symbol);
-          continue;
-        }
-      } else {
-        walk_load(SYMBOL_LOOKUP_BITS);
-        drop(SYMBOL_LOOKUP_BITS);
-        node = entry & ~LOOKUP_PARTIAL;
-        // Pointers that have come round to the root: the walk goes on as if a symbol began.
-        if (node == root) continue;
-      }
-    }
-    if (node != root) {
-      // A code longer than the lookup, or a walk that a previous call left inside a symbol: on bit
-      // by bit, as the machine walks.
-      std::uint16_t entry;
-      for (;;) {
-        if (acc_bits == 0) {
-          if (!can_refill()) return leave(Resume::symbol);
-          refill();
-        }
-        if (held == 0) {
-          if (in_count - taken < 2) return leave(Resume::symbol);
-          held = 16;
-          taken += 2;
-        }
-        entry = s.code_table[node + (acc & 1)];
-        drop(1);
-        if (entry >= LEAF_FLAG) break;
-        node = entry;
-      }
-      node = root;
-      symbol = entry - LEAF_FLAG;
-      if (symbol < END_SYMBOL) {
-        out[produced++] = static_cast<std::uint8_t>(symbol);
-        if (produced == window) return leave(Resume::symbol);
-        continue;
-      }
-      if (symbol >= FIRST_MATCH_SYMBOL && symbol <= LAST_MATCH_SYMBOL) {
-        // The distance still to come wants up to 15 bits and two bytes.
-        if (!can_refill()) {
-          s.match_length = static_cast<std::uint16_t>(symbol - 254);
-          return leave(Resume::prefix_refill);
-        }
-        refill();
-      }
-    }
-
-    if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) {
-      call.taken = taken;
-      call.produced = produced;
-      return true;
-    }
-    const unsigned length = symbol - 254;
+  const auto finish = [&] {
+    call.taken = taken;
+    call.produced = produced;
+    return true;
+  };
+  // The match whose symbol has just been taken, with 15 bits or more in acc for its distance.
+  // False when the room test stops it.
+  const auto match = [&](unsigned length) {
     refill_load(8);
     if (window - produced <= length) {
       s.match_length = static_cast<std::uint16_t>(length);
-      return leave(Resume::room_test);
+      return false;
     }
     const unsigned prefix = distance_prefix_lookup[acc & 0xFF];
     drop(distance_prefix_lengths[prefix]);
@@ -234,5 +178,67 @@ bool method11_fast_loop(Method11Call& call) {
       rest -= from_history;
     }
     if (rest != 0) copy_back(dst, distance, rest, window - (produced - rest));
+    return true;
+  };
+
+  for (;;) {
+    if (node != root) {
+      // A code longer than the lookup, or a walk that a previous call left inside a symbol: on bit
+      // by bit, as the machine walks.
+      std::uint16_t entry;
+      for (;;) {
+        if (acc_bits == 0) {
+          if (in_read > in_limit) return leave(Resume::symbol);
+          refill();
+        }
+        if (held == 0) {
+          if (in_count - taken < 2) return leave(Resume::symbol);
+          held = 16;
+          taken += 2;
+        }
+        entry = s.code_table[node + (acc & 1)];
+        drop(1);
+        if (entry >= LEAF_FLAG) break;
+        node = entry;
+      }
+      node = root;
+      const unsigned symbol = entry - LEAF_FLAG;
+      if (symbol < END_SYMBOL) {
+        out[produced++] = static_cast<std::uint8_t>(symbol);
+        if (produced == window) return leave(Resume::symbol);
+      } else if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) {
+        return finish();
+      } else {
+        if (in_read > in_limit) {
+          s.match_length = static_cast<std::uint16_t>(symbol - 254);
+          return leave(Resume::prefix_refill);
+        }
+        refill();
+        if (!match(symbol - 254)) return leave(Resume::room_test);
+      }
+    }
+
+    if (in_read > in_limit) return leave(Resume::symbol);
+    refill();
+    do {
+      const std::uint16_t entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
+      if (entry & LOOKUP_PARTIAL) {
+        walk_load(SYMBOL_LOOKUP_BITS);
+        drop(SYMBOL_LOOKUP_BITS);
+        node = entry & ~LOOKUP_PARTIAL;  // may have come round to the root
+        break;
+      }
+      const unsigned length = entry >> LOOKUP_LENGTH_SHIFT;
+      walk_load(length);
+      drop(length);
+      const unsigned symbol = entry & LOOKUP_SYMBOL_MASK;
+      if (symbol < END_SYMBOL) {
+        out[produced++] = static_cast<std::uint8_t>(symbol);
+        if (produced == window) return leave(Resume::symbol);
+        continue;
+      }
+      if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) return finish();
+      if (!match(symbol - 254)) return leave(Resume::room_test);
+    } while (acc_bits >= STEP_BITS);
   }
 }
