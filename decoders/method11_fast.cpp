@@ -2,6 +2,7 @@
 // several bits at a time and the bits come from a 64-bit word refilled eight bytes at a time. It
 // keeps an exact account of what the byte-wise machine would hold and take, so that it can hand
 // over to the machine at any point with the same state.
+#include <array>
 #include <cstring>
 
 #include "decoders/method11_call.h"
@@ -25,13 +26,14 @@ void build_symbol_lookup(Method11State& s) {
       const unsigned depth = at.depth + 1u;
       if (entry >= LEAF_FLAG) {
         const unsigned symbol = entry - LEAF_FLAG;
-        const auto value =
-            static_cast<std::uint16_t>(depth << LOOKUP_LENGTH_SHIFT |
-                                       (symbol <= LAST_MATCH_SYMBOL ? symbol : LOOKUP_BAD_SYMBOL));
-        for (unsigned i = path; i < SYMBOL_LOOKUP_SIZE; i += 1u << depth)
+        const auto value = static_cast<std::uint16_t>(
+            (symbol <= LAST_MATCH_SYMBOL ? symbol : LOOKUP_BAD_SYMBOL) << LOOKUP_SYMBOL_SHIFT |
+            depth);
+        for (unsigned i = path; i < SYMBOL_LOOKUP_SIZE; i += 1u << depth) {
           s.symbol_lookup[i] = value;
+        }
       } else if (depth == SYMBOL_LOOKUP_BITS) {
-        s.symbol_lookup[path] = static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry);
+        s.symbol_lookup[path] = static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry << LOOKUP_NODE_SHIFT);
       } else {
         pending[count++] = {entry, static_cast<std::uint16_t>(path),
                             static_cast<std::uint8_t>(depth)};
@@ -78,6 +80,17 @@ void copy_back(std::uint8_t* dst, unsigned distance, std::size_t count, std::siz
 
 using Resume = Method11Resume;
 
+// The distance prefix in one lookup of the next 8 bits: p above bit 8, its code length below.
+constexpr std::array<std::uint16_t, 256> make_prefix_steps() {
+  std::array<std::uint16_t, 256> steps{};
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned prefix = distance_prefix_lookup[i];
+    steps[i] = static_cast<std::uint16_t>(prefix << 8 | distance_prefix_lengths[prefix]);
+  }
+  return steps;
+}
+constexpr std::array<std::uint16_t, 256> PREFIX_STEPS = make_prefix_steps();
+
 }  // namespace
 
 bool method11_fast_loop(Method11Call& call) {
@@ -95,10 +108,13 @@ bool method11_fast_loop(Method11Call& call) {
   std::uint64_t acc = s.bit_buffer;
   unsigned acc_bits = s.bit_count;
   std::size_t in_read = call.taken;
-  // The byte-wise machine's account at the same bit: the bits it would hold and the bytes it would
-  // have taken. 8 * taken - held == 8 * in_read - acc_bits throughout.
+  // The byte-wise machine's account at the same bit: the bits it would hold. The bytes it would
+  // have taken follow from 8 * taken - held == 8 * in_read - acc_bits, which holds throughout.
   unsigned held = s.bit_count;
-  std::size_t taken = call.taken;
+  const auto taken = [&] {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in_read) +
+                                    (static_cast<int>(held) - static_cast<int>(acc_bits)) / 8);
+  };
 
   // acc is refilled only while 16 bytes or more are left behind in_read. A step from the lookup
   // (its code, a prefix, 7 low bits) takes at most STEP_BITS bits, and one begun with that many in
@@ -117,17 +133,12 @@ bool method11_fast_loop(Method11Call& call) {
     held -= count;
   };
   // The machine's walk of up to 16 bits: it loads two bytes whenever it needs a bit and holds none.
-  const auto walk_load = [&](unsigned count) {
-    const unsigned load = held < count;
-    held += load << 4;
-    taken += load << 1;
+  const auto walk = [&](unsigned count) {
+    held += static_cast<unsigned>(held < count) << 4;
+    drop(count);
   };
   // A match's refill: one byte when fewer than `need` bits are held.
-  const auto refill_load = [&](unsigned need) {
-    const unsigned load = held < need;
-    held += load << 3;
-    taken += load;
-  };
+  const auto refill_to = [&](unsigned need) { held += static_cast<unsigned>(held < need) << 3; };
   // Hands the member over to the machine at `point`: the bits the machine would hold, the bytes it
   // would have taken.
   const auto leave = [&](Resume point) {
@@ -139,30 +150,30 @@ bool method11_fast_loop(Method11Call& call) {
     s.bit_count = static_cast<std::uint8_t>(held);
     s.node = node;
     s.resume_point = point;
-    call.taken = taken;
+    call.taken = taken();
     call.produced = produced;
     return false;
   };
   const auto finish = [&] {
-    call.taken = taken;
+    call.taken = taken();
     call.produced = produced;
     return true;
   };
   // The match whose symbol has just been taken, with 15 bits or more in acc for its distance.
   // False when the room test stops it.
   const auto match = [&](unsigned length) {
-    refill_load(8);
+    refill_to(8);
     if (window - produced <= length) {
       s.match_length = static_cast<std::uint16_t>(length);
       return false;
     }
-    const unsigned prefix = distance_prefix_lookup[acc & 0xFF];
-    drop(distance_prefix_lengths[prefix]);
+    const unsigned step = PREFIX_STEPS[acc & 0xFF];
+    drop(step & 0xFF);
     const unsigned low_bit_count =
         low_bit_count_for(call.start_position + static_cast<std::uint32_t>(produced));
-    refill_load(low_bit_count);
-    const unsigned distance =
-        (prefix << low_bit_count) + static_cast<unsigned>(acc & ((1u << low_bit_count) - 1)) + 1;
+    refill_to(low_bit_count);
+    const unsigned distance = ((step >> 8) << low_bit_count) +
+                              static_cast<unsigned>(acc & ((1u << low_bit_count) - 1)) + 1;
     drop(low_bit_count);
 
     const std::size_t at = produced;
@@ -192,9 +203,8 @@ bool method11_fast_loop(Method11Call& call) {
           refill();
         }
         if (held == 0) {
-          if (in_count - taken < 2) return leave(Resume::symbol);
+          if (in_count - taken() < 2) return leave(Resume::symbol);
           held = 16;
-          taken += 2;
         }
         entry = s.code_table[node + (acc & 1)];
         drop(1);
@@ -222,21 +232,19 @@ bool method11_fast_loop(Method11Call& call) {
     refill();
     do {
       const std::uint16_t entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
-      if (entry & LOOKUP_PARTIAL) {
-        walk_load(SYMBOL_LOOKUP_BITS);
-        drop(SYMBOL_LOOKUP_BITS);
-        node = entry & ~LOOKUP_PARTIAL;  // may have come round to the root
-        break;
-      }
-      const unsigned length = entry >> LOOKUP_LENGTH_SHIFT;
-      walk_load(length);
-      drop(length);
-      const unsigned symbol = entry & LOOKUP_SYMBOL_MASK;
-      if (symbol < END_SYMBOL) {
-        out[produced++] = static_cast<std::uint8_t>(symbol);
+      if (entry < LOOKUP_NOT_LITERAL) {
+        walk(entry & LOOKUP_LENGTH_MASK);
+        out[produced++] = static_cast<std::uint8_t>(entry >> LOOKUP_SYMBOL_SHIFT);
         if (produced == window) return leave(Resume::symbol);
         continue;
       }
+      if (entry >= LOOKUP_PARTIAL) {
+        walk(SYMBOL_LOOKUP_BITS);
+        node = static_cast<std::uint16_t>((entry & ~LOOKUP_PARTIAL) >> LOOKUP_NODE_SHIFT);
+        break;  // on bit by bit; the walk may have come round to the root
+      }
+      walk(entry & LOOKUP_LENGTH_MASK);
+      const unsigned symbol = entry >> LOOKUP_SYMBOL_SHIFT;
       if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) return finish();
       if (!match(symbol - 254)) return leave(Resume::room_test);
     } while (acc_bits >= STEP_BITS);

@@ -170,7 +170,7 @@ SymbolCodes flat_codes() {
 SymbolCodes deep_codes() {
   // Lengths 1..19 for the symbols listed first, the other 296 below one 19-bit prefix with 8 or
   // 9 more bits (216 and 80 of them).
-  const unsigned chain[] = {' ', 'e', 257, 't', 258, 256, 'a', 260, 'o', 270,
+  const unsigned chain[] = {' ', 'e', 257, 't', 258, 'l', 'a', 260, 'o', 270,
                             'n', 300, 'i', 314, 's', 259, 'r', 280, 'h'};
   std::map<unsigned, unsigned> lengths;
   for (unsigned i = 0; i < 19; ++i) lengths[chain[i]] = i + 1;
