@@ -33,7 +33,8 @@ void build_symbol_lookup(Method11State& s) {
           s.symbol_lookup[i] = value;
         }
       } else if (depth == SYMBOL_LOOKUP_BITS) {
-        s.symbol_lookup[path] = static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry << LOOKUP_NODE_SHIFT);
+        s.symbol_lookup[path] =
+            static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry << LOOKUP_NODE_SHIFT);
       } else {
         pending[count++] = {entry, static_cast<std::uint16_t>(path),
                             static_cast<std::uint8_t>(depth)};
@@ -95,36 +96,41 @@ constexpr std::array<std::uint16_t, 256> PREFIX_STEPS = make_prefix_steps();
 
 bool method11_fast_loop(Method11Call& call) {
   Method11State& s = call.state;
-  const std::uint8_t* const in = call.input;
-  const std::size_t in_count = call.input_count;
-  std::uint8_t* const out = call.output;
-  const std::size_t window = call.window;
-  std::size_t produced = call.produced;
   const std::uint16_t* const lookup = s.symbol_lookup;
   const std::uint16_t root = static_cast<std::uint16_t>(s.table_count - 2);
   std::uint16_t node = s.node;
+  std::uint8_t* const out_begin = call.output;
+  std::uint8_t* const out_end = call.output + call.window;
+  std::uint8_t* out = call.output + call.produced;
+  // The output position is call.start_position + (out - out_begin); from 4096 on every match has
+  // 7 low bits.
+  const std::uint32_t start_position = call.start_position;
+  const bool full_reach = start_position >= 4096;
 
-  // The bits read ahead: acc_bits of them in acc, then the input from in_read on.
+  // The bits read ahead: acc_bits of them in acc, then the input from `in` on.
+  const std::uint8_t* const in_begin = call.input;
+  const std::uint8_t* const in_end = call.input + call.input_count;
+  const std::uint8_t* in = call.input + call.taken;
   std::uint64_t acc = s.bit_buffer;
   unsigned acc_bits = s.bit_count;
-  std::size_t in_read = call.taken;
   // The byte-wise machine's account at the same bit: the bits it would hold. The bytes it would
-  // have taken follow from 8 * taken - held == 8 * in_read - acc_bits, which holds throughout.
+  // have taken follow from 8 * taken - held == 8 * (in - in_begin) - acc_bits, which holds
+  // throughout.
   unsigned held = s.bit_count;
   const auto taken = [&] {
-    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in_read) +
+    return static_cast<std::size_t>((in - in_begin) +
                                     (static_cast<int>(held) - static_cast<int>(acc_bits)) / 8);
   };
 
-  // acc is refilled only while 16 bytes or more are left behind in_read. A step from the lookup
-  // (its code, a prefix, 7 low bits) takes at most STEP_BITS bits, and one begun with that many in
-  // acc leaves the machine's account at least 7 bytes short of the input's end; so neither side
-  // can run out of input within such steps. The caller enters with more than 16 bytes left.
+  // acc is refilled only while 16 bytes or more are left from `in`. A step from the lookup (its
+  // code, a prefix, 7 low bits) takes at most STEP_BITS bits, and one begun with that many in acc
+  // leaves the machine's account at least 7 bytes short of the input's end; so neither side can
+  // run out of input within such steps. The caller enters with more than 16 bytes left.
   constexpr unsigned STEP_BITS = SYMBOL_LOOKUP_BITS + 8 + 7;
-  const std::size_t in_limit = in_count - 16;
+  const std::uint8_t* const in_limit = in_end - 16;
   const auto refill = [&] {
-    acc |= load_le64(in + in_read) << acc_bits;
-    in_read += (63 - acc_bits) >> 3;
+    acc |= load_le64(in) << acc_bits;
+    in += (63 - acc_bits) >> 3;
     acc_bits |= 56;
   };
   const auto drop = [&](unsigned count) {
@@ -143,7 +149,7 @@ bool method11_fast_loop(Method11Call& call) {
   // would have taken.
   const auto leave = [&](Resume point) {
     while (acc_bits < held) {
-      acc |= static_cast<std::uint64_t>(in[in_read++]) << acc_bits;
+      acc |= static_cast<std::uint64_t>(*in++) << acc_bits;
       acc_bits += 8;
     }
     s.bit_buffer = static_cast<std::uint32_t>(acc) & ((1u << held) - 1);
@@ -151,44 +157,45 @@ bool method11_fast_loop(Method11Call& call) {
     s.node = node;
     s.resume_point = point;
     call.taken = taken();
-    call.produced = produced;
+    call.produced = static_cast<std::size_t>(out - out_begin);
     return false;
   };
   const auto finish = [&] {
     call.taken = taken();
-    call.produced = produced;
+    call.produced = static_cast<std::size_t>(out - out_begin);
     return true;
   };
   // The match whose symbol has just been taken, with 15 bits or more in acc for its distance.
   // False when the room test stops it.
   const auto match = [&](unsigned length) {
     refill_to(8);
-    if (window - produced <= length) {
+    if (static_cast<std::size_t>(out_end - out) <= length) {
       s.match_length = static_cast<std::uint16_t>(length);
       return false;
     }
     const unsigned step = PREFIX_STEPS[acc & 0xFF];
     drop(step & 0xFF);
+    const std::size_t at = static_cast<std::size_t>(out - out_begin);
     const unsigned low_bit_count =
-        low_bit_count_for(call.start_position + static_cast<std::uint32_t>(produced));
+        full_reach ? 7 : low_bit_count_for(start_position + static_cast<std::uint32_t>(at));
     refill_to(low_bit_count);
     const unsigned distance = ((step >> 8) << low_bit_count) +
                               static_cast<unsigned>(acc & ((1u << low_bit_count) - 1)) + 1;
     drop(low_bit_count);
 
-    const std::size_t at = produced;
-    produced += length;
-    std::uint8_t* dst = out + at;
+    std::uint8_t* dst = out;
     std::size_t rest = length;
+    out += length;
     if (distance > at) {
       // The match begins in history: the byte k positions before the window is history[8192 - k].
       const std::size_t back = distance - at;
       const std::size_t from_history = back < rest ? back : rest;
-      copy_apart(dst, s.history + HISTORY_SIZE - back, from_history, window - at, back);
+      copy_apart(dst, s.history + HISTORY_SIZE - back, from_history,
+                 static_cast<std::size_t>(out_end - dst), back);
       dst += from_history;
       rest -= from_history;
     }
-    if (rest != 0) copy_back(dst, distance, rest, window - (produced - rest));
+    if (rest != 0) copy_back(dst, distance, rest, static_cast<std::size_t>(out_end - dst));
     return true;
   };
 
@@ -199,11 +206,11 @@ bool method11_fast_loop(Method11Call& call) {
       std::uint16_t entry;
       for (;;) {
         if (acc_bits == 0) {
-          if (in_read > in_limit) return leave(Resume::symbol);
+          if (in > in_limit) return leave(Resume::symbol);
           refill();
         }
         if (held == 0) {
-          if (in_count - taken() < 2) return leave(Resume::symbol);
+          if (call.input_count - taken() < 2) return leave(Resume::symbol);
           held = 16;
         }
         entry = s.code_table[node + (acc & 1)];
@@ -214,12 +221,12 @@ bool method11_fast_loop(Method11Call& call) {
       node = root;
       const unsigned symbol = entry - LEAF_FLAG;
       if (symbol < END_SYMBOL) {
-        out[produced++] = static_cast<std::uint8_t>(symbol);
-        if (produced == window) return leave(Resume::symbol);
+        *out++ = static_cast<std::uint8_t>(symbol);
+        if (out == out_end) return leave(Resume::symbol);
       } else if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) {
         return finish();
       } else {
-        if (in_read > in_limit) {
+        if (in > in_limit) {
           s.match_length = static_cast<std::uint16_t>(symbol - 254);
           return leave(Resume::prefix_refill);
         }
@@ -228,14 +235,14 @@ bool method11_fast_loop(Method11Call& call) {
       }
     }
 
-    if (in_read > in_limit) return leave(Resume::symbol);
+    if (in > in_limit) return leave(Resume::symbol);
     refill();
     do {
       const std::uint16_t entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
       if (entry < LOOKUP_NOT_LITERAL) {
         walk(entry & LOOKUP_LENGTH_MASK);
-        out[produced++] = static_cast<std::uint8_t>(entry >> LOOKUP_SYMBOL_SHIFT);
-        if (produced == window) return leave(Resume::symbol);
+        *out++ = static_cast<std::uint8_t>(entry >> LOOKUP_SYMBOL_SHIFT);
+        if (out == out_end) return leave(Resume::symbol);
         continue;
       }
       if (entry >= LOOKUP_PARTIAL) {

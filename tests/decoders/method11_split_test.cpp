@@ -90,8 +90,8 @@ TEST(Method11End, InputBehindTheEndSymbol) {
     const Stream stream = m11test::random_stream(tables[seed % 2], 50 + rng() % 400, seed);
     Bytes packed = stream.bytes();
     for (int i = 0; i < 40; ++i) packed.push_back(static_cast<std::uint8_t>(rng()));
-    const Decoded decoded = m11test::decode_both(packed, m11test::fixed(65535),
-                                                 m11test::random_sizes(61, 4096, seed));
+    const Decoded decoded =
+        m11test::decode_both(packed, m11test::fixed(65535), m11test::random_sizes(61, 4096, seed));
     EXPECT_TRUE(decoded.finished);
     EXPECT_EQ(decoded.output, stream.expected());
     EXPECT_LE(decoded.consumed, stream.bytes().size() + 1);
