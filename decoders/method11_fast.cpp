@@ -14,8 +14,8 @@ void build_symbol_lookup(Method11State& s) {
     std::uint8_t depth;
   };
   // Every pair on the stack lies at a different depth below SYMBOL_LOOKUP_BITS, but for the last
-  // two pushed, so it never holds more than SYMBOL_LOOKUP_BITS of them.
-  Pending pending[SYMBOL_LOOKUP_BITS];
+  // two pushed, so it never holds more than SYMBOL_LOOKUP_BITS of them (one more is spare).
+  Pending pending[SYMBOL_LOOKUP_BITS + 1];
   unsigned count = 0;
   pending[count++] = {static_cast<std::uint16_t>(s.table_count - 2), 0, 0};
   while (count != 0) {
