@@ -149,7 +149,7 @@ bool run(Method11Call& call) {
         [[fallthrough]];
 
       case Resume::symbol: {
-        // A literal has filled the window (or the call offered none).
+        // The window is full: a literal or a resumed match has filled it, or the call offered none.
         if (call.room() == 0) return false;
         if constexpr (use_fast_loop) {
           if (fast_loop_worthwhile(call)) {
