@@ -186,6 +186,16 @@ bool method11_fast_loop(Method11Call& call) {
     std::uint8_t* dst = out;
     std::size_t rest = length;
     out += length;
+    // Most matches: 16 bytes or more back, with the source wholly in the window or wholly in
+    // history and room in both for the last word; copied 16 bytes at a time.
+    const std::size_t words = (rest + 15) & ~std::size_t{15};
+    if (distance >= 16 && words <= static_cast<std::size_t>(out_end - dst) &&
+        (distance <= at || words <= distance - at)) {
+      const std::uint8_t* src =
+          distance <= at ? dst - distance : s.history + HISTORY_SIZE - (distance - at);
+      for (std::size_t i = 0; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
+      return true;
+    }
     if (distance > at) {
       // The match begins in history: the byte k positions before the window is history[8192 - k].
       const std::size_t back = distance - at;
