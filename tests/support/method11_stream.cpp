@@ -374,8 +374,14 @@ CallResult call_once(DecoderCall* decoder, void* state, const std::uint8_t* inpu
   result.produced = window;
   result.finished =
       decoder(in.get(), result.consumed, window_bytes.data(), result.produced, state, final);
-  EXPECT_LE(result.consumed, offered);
-  EXPECT_LE(result.produced, window);
+  if (result.consumed > offered || result.produced > window) {
+    // Stop the member here rather than feed the decoder from outside its input.
+    ADD_FAILURE() << "decoder reported " << result.consumed << " of " << offered << " consumed, "
+                  << result.produced << " of " << window << " produced";
+    result.consumed = std::min(result.consumed, offered);
+    result.produced = std::min(result.produced, window);
+    result.finished = true;
+  }
   for (std::size_t i = window; i < window + GUARD; ++i) {
     if (window_bytes[i] != GUARD_BYTE) {
       ADD_FAILURE() << "decoder wrote behind its window of " << window;
