@@ -28,7 +28,8 @@ constexpr std::uint32_t entry_key(int prefix, std::uint8_t suffix) {
 }
 
 // Finds entries by prefix and suffix: an open-addressed table of entry numbers (0 = empty slot),
-// twice as large as the dictionary, with linear probing. The keys live in the entries themselves.
+// eight times as large as the dictionary (short probe runs: the lookup is the hot path), with
+// linear probing. The keys live in the entries themselves.
 class StringTable {
  public:
   explicit StringTable(const std::uint32_t* keys) : keys_(keys) {}
@@ -69,7 +70,7 @@ class StringTable {
   }
 
  private:
-  static constexpr int BITS = 14;
+  static constexpr int BITS = 16;
   static constexpr std::uint32_t MASK = (1u << BITS) - 1;
   static_assert((1u << BITS) >= 2 * DICTIONARY_SLOTS);
 
@@ -145,18 +146,22 @@ class Lzw {
   }
 
  private:
+  // Writes a code in the current layout and width.
   void put_code(int code) {
-    if (flagged_layout_) {
-      if (code < 0) {  // flag 0, then the byte
-        bits_.put(static_cast<std::uint32_t>(-1 - code) << 1, 1 + LITERAL_FIELD_WIDTH);
-      } else {  // flag 1, then the entry number (0 for the end code)
-        assert(code <= entry_count_);
-        bits_.put(static_cast<std::uint32_t>(code) << 1 | 1, 1 + code_width_);
-      }
-    } else {
-      assert(code <= entry_count_);
-      bits_.put(static_cast<std::uint32_t>(code + PLAIN_BIAS), code_width_);
+    assert(code <= entry_count_);
+    std::uint32_t value;
+    int width;
+    if (!flagged_layout_) {
+      value = static_cast<std::uint32_t>(code + PLAIN_BIAS);
+      width = code_width_;
+    } else if (code < 0) {  // flag 0, then the byte
+      value = static_cast<std::uint32_t>(-1 - code) << 1;
+      width = 1 + LITERAL_FIELD_WIDTH;
+    } else {  // flag 1, then the entry number (0 for the end code)
+      value = static_cast<std::uint32_t>(code) << 1 | 1;
+      width = 1 + code_width_;
     }
+    bits_.put(value, width);
   }
 
   std::uint32_t limit_for_width() const {
