@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// A little-endian u16 / u32 field of an on-disk record: byte-aligned, converts to and from a number.
+// A little-endian u16 / u32 field of an on-disk record: byte-aligned, converts to and from a
+// number.
 struct LeU16 {
   std::uint8_t bytes[2];
   constexpr operator std::uint16_t() const {
@@ -51,14 +52,14 @@ inline constexpr std::size_t MEMBER_NAME_SIZE = 13;  // at most 12 characters an
 inline constexpr std::uint32_t MAX_UNPACKED_SIZE = 0x01CAFFFF;  // 30,081,023
 
 struct MemberHeader {
-  std::uint8_t marker;           // always MEMBER_MARKER
-  std::uint8_t method;           // METHOD_*; METHOD_END marks the end of the member list
-  char name[MEMBER_NAME_SIZE];   // DOS 8.3 name, NUL-terminated within the field
-  LeU32 packed_size;             // bytes of packed data behind the header
-  LeU16 date;                    // DOS date: year-1980 << 9 | month << 5 | day
-  LeU16 time;                    // DOS time: hour << 11 | minute << 5 | second / 2
-  LeU16 crc;                     // CRC-16 of the unpacked bytes
-  LeU32 unpacked_size;           // bytes once extracted
+  std::uint8_t marker;          // always MEMBER_MARKER
+  std::uint8_t method;          // METHOD_*; METHOD_END marks the end of the member list
+  char name[MEMBER_NAME_SIZE];  // DOS 8.3 name, NUL-terminated within the field
+  LeU32 packed_size;            // bytes of packed data behind the header
+  LeU16 date;                   // DOS date: year-1980 << 9 | month << 5 | day
+  LeU16 time;                   // DOS time: hour << 11 | minute << 5 | second / 2
+  LeU16 crc;                    // CRC-16 of the unpacked bytes
+  LeU32 unpacked_size;          // bytes once extracted
 };
 
 static_assert(sizeof(MemberHeader) == 29);
@@ -113,7 +114,7 @@ inline constexpr std::uint32_t UNBOUND_ARCHIVE_OFFSET = 0xFFFFFF00;
 
 struct BindingBlock {
   char tag[BINDING_TAG_SIZE];
-  LeU32 archive_offset;          // file offset of the first member header
+  LeU32 archive_offset;            // file offset of the first member header
   char self_name[SELF_NAME_SIZE];  // the deliverable's own 8.3 name, used on DOS below 3
 };
 

@@ -1,0 +1,605 @@
+// The DOS services on Linux: DOS paths and error codes on one side, POSIX calls on the other.
+#include "platform/host_dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/cp437.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+constexpr std::size_t HOST_PATH_SIZE = 1024;
+constexpr std::size_t ENVIRONMENT_STRINGS_LIMIT = 32768;  // the most a DOS environment holds
+constexpr std::size_t COMMAND_TAIL_LIMIT = 126;           // characters before the closing CR
+
+// DTA fields that find first fills.
+constexpr std::size_t DTA_ATTRIBUTE = 0x15;
+constexpr std::size_t DTA_TIME = 0x16;
+constexpr std::size_t DTA_DATE = 0x18;
+constexpr std::size_t DTA_SIZE_FIELD = 0x1A;
+constexpr std::size_t DTA_NAME = 0x1E;
+
+void put_u16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// A DOS path as a host path: separators become '/', code page 437 bytes become UTF-8. A drive
+// prefix names no drive on this host.
+std::uint16_t to_host_path(const char* dos_path, char (&out)[HOST_PATH_SIZE]) {
+  const auto* p = reinterpret_cast<const unsigned char*>(dos_path);
+  if (p[0] != 0 && p[1] == ':') return INVALID_DRIVE;
+  std::size_t n = 0;
+  for (; *p != 0; ++p) {
+    char utf8[4];
+    const std::size_t len =
+        *p == '\\' ? (utf8[0] = '/', 1) : cp437::put_utf8(cp437::to_unicode(*p, false), utf8);
+    if (n + len >= HOST_PATH_SIZE) return PATH_NOT_FOUND;
+    std::memcpy(out + n, utf8, len);
+    n += len;
+  }
+  out[n] = '\0';
+  return OK;
+}
+
+// A host string (UTF-8) as code page 437 bytes into out (NUL-terminated, cut to fit); characters
+// the code page lacks become '?'. Returns false when some character had to be replaced.
+bool to_dos_string(const char* host, char* out, std::size_t size) {
+  const char* p = host;
+  const char* end = host + std::strlen(host);
+  std::size_t n = 0;
+  bool exact = true;
+  while (p < end && n + 1 < size) {
+    const int byte = cp437::from_unicode(cp437::take_utf8(p, end));
+    if (byte < 0) exact = false;
+    out[n++] = static_cast<char>(byte < 0 ? '?' : byte);
+  }
+  out[n] = '\0';
+  return exact && p == end;
+}
+
+bool parent_is_directory(const char* host_path) {
+  char parent[HOST_PATH_SIZE];
+  std::strcpy(parent, host_path);
+  char* slash = std::strrchr(parent, '/');
+  if (slash == nullptr) return true;  // the current directory
+  if (slash == parent)
+    slash[1] = '\0';
+  else
+    *slash = '\0';
+  struct stat st;
+  return ::stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The DOS code a DOS program would see for a failed path operation.
+std::uint16_t path_error(int error, const char* host_path, bool creating) {
+  switch (error) {
+    case ENOENT:
+      if (creating) return PATH_NOT_FOUND;
+      return parent_is_directory(host_path) ? FILE_NOT_FOUND : PATH_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY:
+    case ELOOP:  // a symbolic link where a file is created: never followed
+    case ENOSPC:
+    case EDQUOT:
+      return ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+      return TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return INSUFFICIENT_MEMORY;
+    default:
+      return GENERAL_FAILURE;
+  }
+}
+
+std::uint16_t io_error(int error, bool writing) {
+  switch (error) {
+    case EBADF:
+      return INVALID_HANDLE;
+    case EISDIR:
+    case EACCES:
+    case EPERM:
+      return ACCESS_DENIED;
+    case EIO:
+      return writing ? 29 : 30;  // write fault, read fault
+    default:
+      return GENERAL_FAILURE;
+  }
+}
+
+// DOS wildcard match of a file name: '*' any run of characters, '?' any one, letters without case.
+bool wildcard_match(const char* pattern, const char* name) {
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; };
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    for (const char* n = name;; ++n) {
+      if (wildcard_match(pattern + 1, n)) return true;
+      if (*n == '\0') return false;
+    }
+  }
+  if (*name == '\0') return false;
+  if (*pattern != '?' && upper(*pattern) != upper(*name)) return false;
+  return wildcard_match(pattern + 1, name + 1);
+}
+
+void to_dos_date_time(std::time_t t, std::uint16_t& date, std::uint16_t& time) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    date = (1 << 5) | 1;
+    time = 0;
+    return;
+  }
+  if (year > 2107) year = 2107;
+  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+bool fill_dta(std::uint8_t* dta, const char* host_path, const char* dos_name,
+              const struct stat& st) {
+  std::memset(dta + DTA_ATTRIBUTE, 0, DTA_SIZE - DTA_ATTRIBUTE);
+  std::uint8_t attribute = 0;
+  if (S_ISDIR(st.st_mode)) attribute |= ATTR_DIRECTORY;
+  if (::access(host_path, W_OK) != 0) attribute |= ATTR_READ_ONLY;
+  dta[DTA_ATTRIBUTE] = attribute;
+  std::uint16_t date, time;
+  to_dos_date_time(st.st_mtime, date, time);
+  put_u16(dta + DTA_TIME, time);
+  put_u16(dta + DTA_DATE, date);
+  const auto size = static_cast<std::uint32_t>(st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : st.st_size);
+  for (int i = 0; i < 4; ++i) dta[DTA_SIZE_FIELD + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  std::strncpy(reinterpret_cast<char*>(dta + DTA_NAME), dos_name, 12);
+  return true;
+}
+
+bool matches_attributes(const struct stat& st, std::uint16_t attributes) {
+  return !S_ISDIR(st.st_mode) || (attributes & ATTR_DIRECTORY) != 0;
+}
+
+// The terminal's settings while a key is read, restored on every way out.
+struct termios saved_terminal;
+volatile sig_atomic_t terminal_raw = 0;
+
+void restore_terminal() {
+  if (terminal_raw) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_raw = 0;
+  }
+}
+
+// Ctrl-C while a key is awaited: put the terminal back, then end as the default action would.
+void interrupted(int signal_number) {
+  restore_terminal();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+HostDos::HostDos(int argc, const char* const* args, const char* program_path) : dta_(psp_ + 0x80) {
+  ::signal(SIGPIPE, SIG_IGN);  // a closed console pipe must not end the extraction
+  console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+
+  // The PSP: INT 20h at offset 0, the command tail at 80h: a length byte, the arguments joined by
+  // single spaces behind a leading space, as a DOS shell hands them, and a CR.
+  psp_[0] = 0xCD;
+  psp_[1] = 0x20;
+  std::size_t tail = 0;
+  char* const tail_start = reinterpret_cast<char*>(psp_ + PSP_TAIL);
+  for (int i = 0; i < argc && tail < COMMAND_TAIL_LIMIT; ++i) {
+    tail_start[tail++] = ' ';
+    char word[COMMAND_TAIL_LIMIT + 1];
+    to_dos_string(args[i], word, sizeof word);
+    for (const char* w = word; *w != '\0' && tail < COMMAND_TAIL_LIMIT; ++w)
+      tail_start[tail++] = *w;
+  }
+  tail_start[tail] = '\r';
+  psp_[PSP_TAIL_LENGTH] = static_cast<std::uint8_t>(tail);
+
+  // The environment block: the process's strings, an empty string, a count of 1 and the
+  // program's full path in code page 437 (the running executable's own link when its path has
+  // characters the code page lacks).
+  char host_path[HOST_PATH_SIZE] = "/proc/self/exe";
+  if (program_path != nullptr) {
+    std::strncpy(host_path, program_path, sizeof host_path - 1);
+  } else {
+    const ssize_t n = ::readlink("/proc/self/exe", host_path, sizeof host_path - 1);
+    host_path[n > 0 ? n : 0] = '\0';
+    if (n <= 0) std::strcpy(host_path, "/proc/self/exe");
+  }
+  char dos_path[HOST_PATH_SIZE];
+  if (!to_dos_string(host_path, dos_path, sizeof dos_path)) std::strcpy(dos_path, "/proc/self/exe");
+
+  std::size_t strings = 0;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::size_t len = std::strlen(*e) + 1;
+    if (strings + len > ENVIRONMENT_STRINGS_LIMIT) break;
+    strings += len;
+  }
+  const std::size_t path_len = std::strlen(dos_path) + 1;
+  environment_ = static_cast<std::uint8_t*>(std::malloc(strings + 1 + 2 + path_len));
+  std::size_t at = 0;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::size_t len = std::strlen(*e) + 1;
+    if (at + len > strings) break;
+    std::memcpy(environment_ + at, *e, len);
+    at += len;
+  }
+  environment_[at++] = 0;
+  put_u16(environment_ + at, 1);
+  at += 2;
+  std::memcpy(environment_ + at, dos_path, path_len);
+}
+
+HostDos::~HostDos() {
+  flush_console();
+  for (std::size_t i = 0; i < block_count_; ++i) std::free(blocks_[i]);
+  std::free(blocks_);
+  std::free(environment_);
+}
+
+void HostDos::set_conventional_memory(std::uint32_t paragraphs) {
+  memory_total_ = paragraphs;
+  memory_program_ = paragraphs;
+  memory_allocated_ = 0;
+}
+
+// ---- Console ----------------------------------------------------------------------------------
+
+void HostDos::put_console_bytes(const char* bytes, std::size_t count) {
+  if (console_used_ + count > sizeof console_buffer_) flush_console();
+  std::memcpy(console_buffer_ + console_used_, bytes, count);
+  console_used_ += count;
+}
+
+void HostDos::write_char(std::uint8_t c) {
+  if (!console_is_terminal_) {
+    const char byte = static_cast<char>(c);
+    put_console_bytes(&byte, 1);
+    return;
+  }
+  // On a terminal the bytes show as the characters a DOS screen would show; control codes other
+  // than the ones the console acts on appear as their pictures, never as terminal commands.
+  const bool acted_on = c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D;
+  char utf8[4];
+  const std::size_t len = cp437::put_utf8(cp437::to_unicode(c, !acted_on), utf8);
+  put_console_bytes(utf8, len);
+}
+
+void HostDos::flush_console() {
+  std::size_t at = 0;
+  while (at < console_used_ && !console_broken_) {
+    const ssize_t n = ::write(STDOUT_FILENO, console_buffer_ + at, console_used_ - at);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      console_broken_ = true;  // output is dropped from here on; the extraction goes on
+    }
+  }
+  console_used_ = 0;
+}
+
+void HostDos::before_file_service() {
+  // On a terminal the console is shown as it goes, so that the progress bar moves.
+  if (console_is_terminal_ && console_used_ != 0) flush_console();
+}
+
+std::uint8_t HostDos::read_key_with_echo() {
+  flush_console();
+  if (input_ended_) return 'N';
+  unsigned char key = 0;
+  ssize_t n;
+  if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
+    // One key without Enter: no line editing, no terminal echo (the echo is the console's).
+    struct termios raw = saved_terminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    struct sigaction on_interrupt {
+    }, old_int{}, old_term{}, old_hup{};
+    on_interrupt.sa_handler = interrupted;
+    ::sigaction(SIGINT, &on_interrupt, &old_int);
+    ::sigaction(SIGTERM, &on_interrupt, &old_term);
+    ::sigaction(SIGHUP, &on_interrupt, &old_hup);
+    terminal_raw = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    do n = ::read(STDIN_FILENO, &key, 1);
+    while (n < 0 && errno == EINTR);
+    restore_terminal();
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGTERM, &old_term, nullptr);
+    ::sigaction(SIGHUP, &old_hup, nullptr);
+  } else {
+    do n = ::read(STDIN_FILENO, &key, 1);
+    while (n < 0 && errno == EINTR);
+  }
+  if (n != 1) {
+    // The end of standard input answers every question with N, silently: a question would
+    // otherwise wait for ever.
+    input_ended_ = true;
+    return 'N';
+  }
+  write_char(key);
+  return key;
+}
+
+// ---- Disk transfer area, version, PSP ---------------------------------------------------------
+
+void HostDos::set_dta(std::uint8_t* dta) { dta_ = dta; }
+std::uint8_t* HostDos::get_dta() { return dta_; }
+Version HostDos::get_version() { return {5, 0}; }
+const std::uint8_t* HostDos::get_psp() { return psp_; }
+const std::uint8_t* HostDos::get_environment() { return environment_; }
+
+// ---- Files and directories --------------------------------------------------------------------
+
+std::uint16_t HostDos::make_directory(const char* path) {
+  before_file_service();
+  char host[HOST_PATH_SIZE];
+  if (const std::uint16_t e = to_host_path(path, host)) return e;
+  if (::mkdir(host, 0777) == 0) return OK;
+  return path_error(errno, host, true);
+}
+
+std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Handle& handle) {
+  before_file_service();
+  char host[HOST_PATH_SIZE];
+  if (const std::uint16_t e = to_host_path(path, host)) return e;
+  const mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
+  const int fd = ::open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return path_error(errno, host, true);
+  if (fd >= 0xFFFF) {
+    ::close(fd);
+    return TOO_MANY_OPEN_FILES;
+  }
+  handle = static_cast<Handle>(fd);
+  return OK;
+}
+
+std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& handle) {
+  before_file_service();
+  char host[HOST_PATH_SIZE];
+  if (const std::uint16_t e = to_host_path(path, host)) return e;
+  const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
+  const int fd = ::open(host, flags | O_CLOEXEC);
+  if (fd < 0) return path_error(errno, host, false);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd >= 0xFFFF) {
+    ::close(fd);
+    return fd >= 0xFFFF ? TOO_MANY_OPEN_FILES : ACCESS_DENIED;
+  }
+  handle = static_cast<Handle>(fd);
+  return OK;
+}
+
+std::uint16_t HostDos::close_file(Handle handle) {
+  before_file_service();
+  if (::close(handle) == 0) return OK;
+  return errno == EINTR ? OK : INVALID_HANDLE;
+}
+
+std::uint16_t HostDos::read_file(Handle handle, void* buffer, std::uint16_t count,
+                                 std::uint16_t& done) {
+  before_file_service();
+  std::size_t total = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (total < count) {
+    const ssize_t n = ::read(handle, bytes + total, count - total);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      if (total != 0) break;  // what was read counts; the error comes again with the next read
+      return io_error(errno, false);
+    }
+  }
+  done = static_cast<std::uint16_t>(total);
+  return OK;
+}
+
+std::uint16_t HostDos::write_file(Handle handle, const void* buffer, std::uint16_t count,
+                                  std::uint16_t& done) {
+  before_file_service();
+  if (count == 0) {
+    // As on DOS, a write of nothing cuts the file at the current position.
+    const off_t at = ::lseek(handle, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(handle, at) != 0) return io_error(errno, true);
+    done = 0;
+    return OK;
+  }
+  std::size_t total = 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (total < count) {
+    const ssize_t n = ::write(handle, bytes + total, count - total);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && total == 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
+      return io_error(errno, true);
+    } else {
+      break;  // the disk is full: a short write
+    }
+  }
+  done = static_cast<std::uint16_t>(total);
+  return OK;
+}
+
+std::uint16_t HostDos::delete_file(const char* path) {
+  before_file_service();
+  char host[HOST_PATH_SIZE];
+  if (const std::uint16_t e = to_host_path(path, host)) return e;
+  if (::unlink(host) == 0) return OK;
+  return path_error(errno, host, false);
+}
+
+std::uint16_t HostDos::seek(Handle handle, SeekOrigin origin, std::uint32_t distance,
+                            std::uint32_t& position) {
+  before_file_service();
+  off_t offset;
+  int whence;
+  switch (origin) {
+    case SeekOrigin::START:
+      offset = static_cast<off_t>(distance);
+      whence = SEEK_SET;
+      break;
+    case SeekOrigin::CURRENT:
+      offset = static_cast<std::int32_t>(distance);
+      whence = SEEK_CUR;
+      break;
+    default:
+      offset = static_cast<std::int32_t>(distance);
+      whence = SEEK_END;
+      break;
+  }
+  const off_t at = ::lseek(handle, offset, whence);
+  if (at < 0) return errno == EBADF ? INVALID_HANDLE : INVALID_FUNCTION;
+  position = static_cast<std::uint32_t>(at);
+  return OK;
+}
+
+std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
+  before_file_service();
+  char host[HOST_PATH_SIZE];
+  if (const std::uint16_t e = to_host_path(path, host)) return e;
+  char* slash = std::strrchr(host, '/');
+  const char* last = slash != nullptr ? slash + 1 : host;
+  struct stat st;
+
+  if (std::strpbrk(last, "?*") == nullptr) {
+    if (::stat(host, &st) != 0) return path_error(errno, host, false);
+    if (!matches_attributes(st, attributes)) return FILE_NOT_FOUND;
+    char dos_name[HOST_PATH_SIZE];
+    to_dos_string(last, dos_name, sizeof dos_name);
+    fill_dta(dta_, host, dos_name, st);
+    return OK;
+  }
+
+  // A wildcard in the last component: the first matching entry of the directory.
+  char directory[HOST_PATH_SIZE];
+  if (slash == nullptr) {
+    std::strcpy(directory, ".");
+  } else {
+    const std::size_t len = slash == host ? 1 : static_cast<std::size_t>(slash - host);
+    std::memcpy(directory, host, len);
+    directory[len] = '\0';
+  }
+  char pattern[HOST_PATH_SIZE];
+  to_dos_string(last, pattern, sizeof pattern);
+  DIR* dir = ::opendir(directory);
+  if (dir == nullptr) return PATH_NOT_FOUND;
+  std::uint16_t result = FILE_NOT_FOUND;
+  while (const dirent* entry = ::readdir(dir)) {
+    char dos_name[HOST_PATH_SIZE];
+    if (!to_dos_string(entry->d_name, dos_name, sizeof dos_name)) continue;
+    if (!wildcard_match(pattern, dos_name)) continue;
+    char full[HOST_PATH_SIZE * 2 + 2];
+    std::strcpy(full, directory);
+    std::strcat(full, "/");
+    std::strcat(full, entry->d_name);
+    if (::stat(full, &st) != 0 || !matches_attributes(st, attributes)) continue;
+    fill_dta(dta_, full, dos_name, st);
+    result = OK;
+    break;
+  }
+  ::closedir(dir);
+  return result;
+}
+
+std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) {
+  before_file_service();
+  const int year = 1980 + (date >> 9);
+  const int month = (date >> 5) & 0x0F;
+  const int day = date & 0x1F;
+  const int hour = time >> 11;
+  const int minute = (time >> 5) & 0x3F;
+  const int second = (time & 0x1F) * 2;
+  static constexpr int month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  // A date or time that names no real moment is refused.
+  if (month < 1 || month > 12 || day < 1 || day > month_days[month - 1] ||
+      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 58) {
+    return INVALID_DATA;
+  }
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;  // the local time of that day, summer time or not
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return INVALID_DATA;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = t;
+  times[1].tv_nsec = 0;
+  if (::futimens(handle, times) != 0) return io_error(errno, true);
+  return OK;
+}
+
+// ---- Memory -----------------------------------------------------------------------------------
+
+std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
+                                std::uint16_t& largest) {
+  const std::uint32_t free = memory_total_ - memory_program_ - memory_allocated_;
+  if (paragraphs > free) {
+    largest = static_cast<std::uint16_t>(free > 0xFFFF ? 0xFFFF : free);
+    return INSUFFICIENT_MEMORY;
+  }
+  void* memory = std::calloc(paragraphs == 0 ? 1 : paragraphs, 16);
+  auto** grown = static_cast<void**>(std::realloc(blocks_, (block_count_ + 1) * sizeof(void*)));
+  if (memory == nullptr || grown == nullptr) {
+    std::free(memory);
+    if (grown != nullptr) blocks_ = grown;
+    largest = 0;
+    return INSUFFICIENT_MEMORY;
+  }
+  blocks_ = grown;
+  blocks_[block_count_++] = memory;
+  memory_allocated_ += paragraphs;
+  block = static_cast<std::uint8_t*>(memory);
+  return OK;
+}
+
+std::uint16_t HostDos::resize_program_block(std::uint16_t paragraphs) {
+  if (paragraphs > memory_total_ - memory_allocated_) return INSUFFICIENT_MEMORY;
+  memory_program_ = paragraphs;
+  return OK;
+}
+
+// ---- Termination ------------------------------------------------------------------------------
+
+void HostDos::end_program(std::uint8_t exit_code) {
+  flush_console();
+  std::exit(exit_code);
+}
+
+}  // namespace dos

@@ -1,0 +1,82 @@
+// The DOS services on a Linux host. Paths are DOS strings of code page 437 bytes ('\' and '/'
+// separate; a drive prefix "X:" names no drive here); files are the host's, their names in UTF-8.
+// Conventional memory is modelled so that allocation behaves as DOS's does; the console is
+// standard output and the keyboard standard input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos.h"
+
+namespace dos {
+
+class HostDos : public Services {
+ public:
+  // Memory the program owns from its PSP on when it starts, in paragraphs: DOS gives a program the
+  // largest free block, which it then shrinks.
+  static constexpr std::uint32_t DEFAULT_CONVENTIONAL_MEMORY = 0x9000;  // 576 KB
+
+  // args: the program's arguments (argv[1..]), joined into the command tail as DOS would hand it.
+  // program_path: the file the program runs from; null means the running executable.
+  HostDos(int argc, const char* const* args, const char* program_path = nullptr);
+  ~HostDos() override;
+  HostDos(const HostDos&) = delete;
+  HostDos& operator=(const HostDos&) = delete;
+
+  // Total conventional memory from the PSP on (the program's block included), in paragraphs.
+  void set_conventional_memory(std::uint32_t paragraphs);
+
+  std::uint8_t read_key_with_echo() override;
+  void write_char(std::uint8_t c) override;
+  void set_dta(std::uint8_t* dta) override;
+  std::uint8_t* get_dta() override;
+  Version get_version() override;
+  std::uint16_t make_directory(const char* path) override;
+  std::uint16_t create_file(const char* path, std::uint16_t attribute, Handle& handle) override;
+  std::uint16_t open_file(const char* path, std::uint8_t access, Handle& handle) override;
+  std::uint16_t close_file(Handle handle) override;
+  std::uint16_t read_file(Handle handle, void* buffer, std::uint16_t count,
+                          std::uint16_t& done) override;
+  std::uint16_t write_file(Handle handle, const void* buffer, std::uint16_t count,
+                           std::uint16_t& done) override;
+  std::uint16_t delete_file(const char* path) override;
+  std::uint16_t seek(Handle handle, SeekOrigin origin, std::uint32_t distance,
+                     std::uint32_t& position) override;
+  std::uint16_t allocate(std::uint16_t paragraphs, std::uint8_t*& block,
+                         std::uint16_t& largest) override;
+  std::uint16_t resize_program_block(std::uint16_t paragraphs) override;
+  std::uint16_t find_first(const char* path, std::uint16_t attributes) override;
+  std::uint16_t set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) override;
+  const std::uint8_t* get_psp() override;
+  const std::uint8_t* get_environment() override;
+
+  // Writes out what the console holds.
+  void flush_console();
+
+ protected:
+  void end_program(std::uint8_t exit_code) override;
+
+ private:
+  void before_file_service();
+  void put_console_bytes(const char* bytes, std::size_t count);
+
+  std::uint8_t psp_[PSP_SIZE] = {};
+  std::uint8_t* environment_ = nullptr;
+  std::uint8_t* dta_;
+
+  // Conventional memory model: nothing is ever freed, so free = total - program - allocated.
+  std::uint32_t memory_total_ = DEFAULT_CONVENTIONAL_MEMORY;
+  std::uint32_t memory_program_ = DEFAULT_CONVENTIONAL_MEMORY;
+  std::uint32_t memory_allocated_ = 0;
+  void** blocks_ = nullptr;  // the host memory behind the blocks, released with this object
+  std::size_t block_count_ = 0;
+
+  bool console_is_terminal_;
+  bool console_broken_ = false;
+  bool input_ended_ = false;
+  std::size_t console_used_ = 0;
+  char console_buffer_[8192];
+};
+
+}  // namespace dos

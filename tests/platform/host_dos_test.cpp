@@ -1,0 +1,287 @@
+// The Linux DOS services: paths, error codes, files, search, dates, memory, PSP and environment.
+#include "platform/host_dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using dos::HostDos;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct HostDosTest : ::testing::Test {
+  HostDos host{0, nullptr, "/bin/true"};
+  TempDir dir;
+  std::string dos(const std::string& name) const { return dir / name; }
+};
+
+TEST_F(HostDosTest, CreateWriteReadSeekDelete) {
+  dos::Handle h = 0;
+  ASSERT_EQ(host.create_file(dos("A.TXT").c_str(), 0, h), dos::OK);
+  std::uint16_t done = 0;
+  ASSERT_EQ(host.write_file(h, "hello world", 11, done), dos::OK);
+  EXPECT_EQ(done, 11);
+  ASSERT_EQ(host.close_file(h), dos::OK);
+  EXPECT_EQ(slurp(dir / "A.TXT"), "hello world");
+
+  ASSERT_EQ(host.open_file(dos("A.TXT").c_str(), 0, h), dos::OK);
+  std::uint32_t position = 0;
+  ASSERT_EQ(host.seek(h, dos::SeekOrigin::START, 6, position), dos::OK);
+  EXPECT_EQ(position, 6u);
+  char buffer[16] = {};
+  ASSERT_EQ(host.read_file(h, buffer, sizeof buffer, done), dos::OK);
+  EXPECT_EQ(done, 5);  // short only at the end of the file
+  EXPECT_STREQ(buffer, "world");
+  ASSERT_EQ(host.seek(h, dos::SeekOrigin::CURRENT, 0, position), dos::OK);
+  EXPECT_EQ(position, 11u);
+  ASSERT_EQ(host.seek(h, dos::SeekOrigin::START, 0xFFFFFF00u, position), dos::OK);
+  EXPECT_EQ(position, 0xFFFFFF00u);  // far behind the end: reads deliver nothing
+  ASSERT_EQ(host.read_file(h, buffer, 4, done), dos::OK);
+  EXPECT_EQ(done, 0);
+  host.close_file(h);
+
+  EXPECT_EQ(host.delete_file(dos("A.TXT").c_str()), dos::OK);
+  EXPECT_FALSE(std::filesystem::exists(dir / "A.TXT"));
+}
+
+TEST_F(HostDosTest, BackslashSeparatesAndCodePage437NamesBecomeUtf8) {
+  std::filesystem::create_directory(dir / "SUB");
+  dos::Handle h = 0;
+  const std::string path = dir.path() +
+                           "\\SUB\\M\x81"
+                           "LLER.TXT";  // 0x81 is u-umlaut
+  ASSERT_EQ(host.create_file(path.c_str(), 0, h), dos::OK);
+  host.close_file(h);
+  EXPECT_TRUE(std::filesystem::exists(dir / "SUB/M\xC3\xBCLLER.TXT"));
+}
+
+TEST_F(HostDosTest, ErrorCodesAreThoseDosGives) {
+  dos::Handle h = 0;
+  std::filesystem::create_directory(dir / "D");
+  struct Case {
+    const char* what;
+    std::uint16_t got;
+    std::uint16_t want;
+  } cases[] = {
+      {"open missing file", host.open_file(dos("NONE").c_str(), 0, h), dos::FILE_NOT_FOUND},
+      {"open in missing dir", host.open_file(dos("NO/NONE").c_str(), 0, h), dos::PATH_NOT_FOUND},
+      {"create in missing dir", host.create_file(dos("NO/A").c_str(), 0, h), dos::PATH_NOT_FOUND},
+      {"create over directory", host.create_file(dos("D").c_str(), 0, h), dos::ACCESS_DENIED},
+      {"open directory", host.open_file(dos("D").c_str(), 0, h), dos::ACCESS_DENIED},
+      {"drive prefix", host.open_file("C:\\X.TXT", 0, h), dos::INVALID_DRIVE},
+      {"bare drive", host.create_file("C:X.TXT", 0, h), dos::INVALID_DRIVE},
+      {"make existing dir", host.make_directory(dos("D").c_str()), dos::ACCESS_DENIED},
+      {"make dir in missing", host.make_directory(dos("NO/E").c_str()), dos::PATH_NOT_FOUND},
+      {"delete missing", host.delete_file(dos("NONE").c_str()), dos::FILE_NOT_FOUND},
+      {"close bad handle", host.close_file(0xFFF0), dos::INVALID_HANDLE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST_F(HostDosTest, CreateNeverFollowsASymbolicLink) {
+  std::filesystem::create_symlink(dir / "TARGET", dir / "LINK");
+  dos::Handle h = 0;
+  EXPECT_EQ(host.create_file(dos("LINK").c_str(), 0, h), dos::ACCESS_DENIED);
+  EXPECT_FALSE(std::filesystem::exists(dir / "TARGET"));
+}
+
+TEST_F(HostDosTest, FindFirstFindsFilesNotDirectoriesUnderMaskSeven) {
+  std::uint8_t dta[dos::DTA_SIZE] = {};
+  host.set_dta(dta);
+  std::ofstream(dir / "FILE.TXT") << "12345";
+  std::filesystem::create_directory(dir / "DIR");
+
+  EXPECT_EQ(host.find_first(dos("FILE.TXT").c_str(), 7), dos::OK);
+  EXPECT_EQ(dta[0x1A], 5);  // size
+  EXPECT_STREQ(reinterpret_cast<char*>(dta + 0x1E), "FILE.TXT");
+  EXPECT_NE(host.find_first(dos("DIR").c_str(), 7), dos::OK);
+  EXPECT_EQ(host.find_first(dos("DIR").c_str(), 0x17), dos::OK);
+  EXPECT_EQ(host.find_first(dos("NONE").c_str(), 7), dos::FILE_NOT_FOUND);
+  EXPECT_EQ(host.find_first(dos("NO/NONE").c_str(), 7), dos::PATH_NOT_FOUND);
+  EXPECT_EQ(host.find_first(dos("F?LE.*").c_str(), 7), dos::OK);
+  EXPECT_EQ(host.find_first(dos("*.DOC").c_str(), 7), dos::FILE_NOT_FOUND);
+  EXPECT_EQ(host.get_dta(), dta);
+}
+
+TEST_F(HostDosTest, DateAndTimeBecomeTheLocalModificationTime) {
+  dos::Handle h = 0;
+  ASSERT_EQ(host.create_file(dos("T").c_str(), 0, h), dos::OK);
+  // 2021-07-14 13:45:58
+  const std::uint16_t date = ((2021 - 1980) << 9) | (7 << 5) | 14;
+  const std::uint16_t time = (13 << 11) | (45 << 5) | 29;
+  ASSERT_EQ(host.set_file_date_time(h, date, time), dos::OK);
+  struct {
+    std::uint16_t date, time;
+  } invalid[] = {
+      {(41 << 9) | (0 << 5) | 1, 0},   // month 0
+      {(41 << 9) | (13 << 5) | 1, 0},  // month 13
+      {(41 << 9) | (2 << 5) | 29, 0},  // 29 February 2021
+      {(41 << 9) | (4 << 5) | 31, 0},  // 31 April
+      {(41 << 9) | (1 << 5) | 0, 0},   // day 0
+      {date, 24 << 11},                // hour 24
+      {date, 60 << 5},                 // minute 60
+      {date, 30},                      // 60 seconds
+  };
+  for (const auto& d : invalid) EXPECT_NE(host.set_file_date_time(h, d.date, d.time), dos::OK);
+  host.close_file(h);
+
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "T").c_str(), &st), 0);
+  std::tm tm{};
+  localtime_r(&st.st_mtime, &tm);
+  EXPECT_EQ(tm.tm_year, 121);
+  EXPECT_EQ(tm.tm_mon, 6);
+  EXPECT_EQ(tm.tm_mday, 14);
+  EXPECT_EQ(tm.tm_hour, 13);
+  EXPECT_EQ(tm.tm_min, 45);
+  EXPECT_EQ(tm.tm_sec, 58);
+}
+
+TEST_F(HostDosTest, LeapDayIsAccepted) {
+  dos::Handle h = 0;
+  ASSERT_EQ(host.create_file(dos("L").c_str(), 0, h), dos::OK);
+  EXPECT_EQ(host.set_file_date_time(h, (44 << 9) | (2 << 5) | 29, 0), dos::OK);  // 2024-02-29
+  host.close_file(h);
+}
+
+TEST(HostDosMemory, ModelsConventionalMemory) {
+  HostDos host(0, nullptr, "/bin/true");
+  host.set_conventional_memory(10000);
+  std::uint8_t* block = nullptr;
+  std::uint16_t largest = 0;
+  // The program owns everything until it shrinks its block.
+  EXPECT_EQ(host.allocate(1, block, largest), dos::INSUFFICIENT_MEMORY);
+  EXPECT_EQ(largest, 0);
+  ASSERT_EQ(host.resize_program_block(0x400), dos::OK);
+  EXPECT_EQ(host.allocate(0xFFFF, block, largest), dos::INSUFFICIENT_MEMORY);
+  EXPECT_EQ(largest, 10000 - 0x400);
+  ASSERT_EQ(host.allocate(2514, block, largest), dos::OK);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xAA, 2514 * 16);  // the whole block is usable
+  EXPECT_EQ(host.allocate(0xFFFF, block, largest), dos::INSUFFICIENT_MEMORY);
+  EXPECT_EQ(largest, 10000 - 0x400 - 2514);
+}
+
+TEST(HostDosMemory, DefaultGivesBothBuffersTheirLargestSize) {
+  HostDos host(0, nullptr, "/bin/true");
+  host.resize_program_block(0x400);
+  std::uint8_t* block = nullptr;
+  std::uint16_t largest = 0;
+  ASSERT_EQ(host.allocate(2514, block, largest), dos::OK);
+  host.allocate(0xFFFF, block, largest);
+  EXPECT_GE(largest / 2, 375 + 4064);  // the input buffer's share reaches 65,024 bytes
+}
+
+TEST(HostDosStart, CommandTailJoinsArgumentsAsDosHandsThem) {
+  const char* args[] = {"/W", "target\\dir"};
+  HostDos host(2, args, "/bin/true");
+  const std::uint8_t* psp = host.get_psp();
+  const std::string tail(reinterpret_cast<const char*>(psp + dos::PSP_TAIL), psp[0x80]);
+  EXPECT_EQ(tail, " /W target\\dir");
+  EXPECT_EQ(psp[dos::PSP_TAIL + tail.size()], '\r');
+
+  const std::string long_word(300, 'x');
+  const char* long_args[] = {long_word.c_str()};
+  HostDos cut(1, long_args, "/bin/true");
+  EXPECT_EQ(cut.get_psp()[0x80], 126);
+  EXPECT_EQ(cut.get_psp()[dos::PSP_TAIL + 126], '\r');
+
+  const char* no_args[] = {nullptr};
+  HostDos empty(0, no_args, "/bin/true");
+  EXPECT_EQ(empty.get_psp()[0x80], 0);
+  EXPECT_EQ(empty.get_psp()[dos::PSP_TAIL], '\r');
+}
+
+TEST(HostDosStart, EnvironmentEndsWithCountAndProgramPath) {
+  HostDos host(0, nullptr, "/some/where/PROG.EXE");
+  const std::uint8_t* env = host.get_environment();
+  while (*env != 0) env += std::strlen(reinterpret_cast<const char*>(env)) + 1;
+  ++env;
+  EXPECT_EQ(env[0] | (env[1] << 8), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(env + 2), "/some/where/PROG.EXE");
+  EXPECT_EQ(host.get_version().major, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs body in a child process whose standard input reads `input` and whose standard output is
+// collected; returns the exit code and the output.
+template <typename Body>
+std::pair<int, std::string> in_child(const std::string& input, Body body) {
+  int in[2], out[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    body();
+    std::_Exit(99);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(HostDosConsole, PipedOutputIsTheExactDosStreamAndEndOfInputAnswersN) {
+  const auto [code, output] = in_child("xy", [] {
+    HostDos host(0, nullptr, "/bin/true");
+    for (const unsigned char c : {0x20, 0xB0, 0xB0, 0x08, 0x08, 0xDB, 0x0D, 0x0A, 0x00, 0x1B}) {
+      host.write_char(c);
+    }
+    const std::uint8_t keys[] = {host.read_key_with_echo(), host.read_key_with_echo(),
+                                 host.read_key_with_echo(), host.read_key_with_echo()};
+    for (const std::uint8_t k : keys) host.write_char(k);
+    host.terminate(7);
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(output, std::string("\x20\xB0\xB0\x08\x08\xDB\r\n\0\x1B", 10) + "xy" + "xyNN");
+}
+
+TEST(HostDosConsole, ClosedPipeDoesNotStopTheProgram) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    HostDos host(0, nullptr, "/bin/true");
+    for (int i = 0; i < 100000; ++i) host.write_char('x');
+    host.terminate(5);
+  }
+  ::close(out[0]);
+  ::close(out[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+}
+
+}  // namespace
