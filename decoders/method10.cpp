@@ -30,17 +30,33 @@ std::uint64_t load_le64(const std::uint8_t* p) {
   return value;
 }
 
+void store_le64(std::uint8_t* p, std::uint64_t value) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped = (swapped << 8) | ((value >> (8 * i)) & 0xFF);
+    value = swapped;
+  }
+  std::memcpy(p, &value, sizeof value);
+}
+
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+
+// 0x80 in the lowest byte of v that is zero, and possibly in some higher bytes; 0 when no byte is
+// zero. The lowest mark is always exact.
+constexpr std::uint64_t zero_byte_marks(std::uint64_t v) {
+  return (v - EVERY_BYTE) & ~v & (EVERY_BYTE << 7);
+}
+
+// Index of the byte that holds the lowest mark (a word loaded low byte first).
+unsigned first_marked_byte(std::uint64_t marks) {
+  return static_cast<unsigned>(std::countr_zero(marks)) / 8;
+}
+
 // The eight bytes of a word in the opposite memory order.
 std::uint64_t reverse_bytes(std::uint64_t v) {
   v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
   v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
   return (v << 32) | (v >> 32);
-}
-
-// True when one of the eight bytes of v is the run marker.
-bool has_marker_byte(std::uint64_t v) {
-  const std::uint64_t x = v ^ 0x9090909090909090ull;
-  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 
 // Input bytes that guarantee a whole code (at most 14 bits behind up to 7 used ones) for the fast
@@ -120,9 +136,21 @@ class Machine {
         case RESUME_CODE_BOUNDARY:
           if (out_ == out_end_) return in_left_ == 0 && final_;
           if constexpr (Fast) {
-            if (in_left_ >= WHOLE_CODE_INPUT) {
+            // Whole codes one after another while the input surely holds the next one.
+            while (in_left_ >= WHOLE_CODE_INPUT) {
               read_whole_code();
-              break;
+              if (current_code_ == 0) {
+                ++events.end_codes;
+                return true;
+              }
+              if (!expand()) return true;
+              if (!deliver_short_string()) {
+                resume_ = RESUME_STRING;
+                if (!deliver()) return false;
+              }
+              finish_code();
+              resume_ = RESUME_CODE_BOUNDARY;
+              if (out_ == out_end_) return false;  // input is left: not the end
             }
           }
           [[fallthrough]];
@@ -250,18 +278,28 @@ class Machine {
     }
     unsigned depth = 0;
     std::uint8_t* const stack = st_.string_stack;
-    while (s > 0) {
-      if (s > static_cast<int>(entry_count_) || depth == MAX_ENTRIES) {
-        ++events.broken_strings;
-        return false;
-      }
+    std::uint64_t top = 0;  // the last eight bytes pushed, the latest lowest
+    // One comparison per entry: s in 1..entry_count goes on, anything else ends the walk.
+    while (static_cast<unsigned>(s - 1) < entry_count_) {
+      if (depth == MAX_ENTRIES) break;  // longer than any string: the chain loops
       st_.use_counter[s] = 4;
-      stack[depth++] = st_.entry_suffix[s];
+      const std::uint8_t suffix = st_.entry_suffix[s];
+      stack[depth++] = suffix;
+      if constexpr (Fast) top = (top << 8) | suffix;
       s = st_.entry_prefix[s];
     }
+    if (s > 0) {
+      ++events.broken_strings;
+      return false;
+    }
     first_byte_ = -1 - s;  // the root literal's byte (0xFF in the low byte for an unassigned code)
-    stack[depth++] = static_cast<std::uint8_t>(first_byte_);
+    const auto root = static_cast<std::uint8_t>(first_byte_);
+    stack[depth++] = root;
     stack_depth_ = depth;
+    if constexpr (Fast) {
+      top_word_ = (top << 8) | root;
+      top_word_depth_ = depth;
+    }
     return true;
   }
 
@@ -297,6 +335,23 @@ class Machine {
     return true;
   }
 
+  // The usual string: at most eight bytes, none of them a marker, no marker pending and room to
+  // spare in the window. Delivered with one store of the walk's register; returns false for any
+  // other string, which is then delivered as usual.
+  bool deliver_short_string() {
+    const unsigned n = stack_depth_;
+    if (n > 8 || marker_pending_ != 0 || out_end_ - out_ < 8) return false;
+    const std::uint64_t word = top_word_;
+    const std::uint64_t markers =
+        zero_byte_marks(word ^ (EVERY_BYTE * RUN_MARKER)) & (~0ull >> (64 - 8 * n));
+    if (markers != 0) return false;
+    store_le64(out_, word);
+    out_ += n;
+    previous_byte_ = static_cast<unsigned>(word >> (8 * (n - 1))) & 0xFFu;
+    stack_depth_ = 0;
+    return true;
+  }
+
   // Delivers the copies of previous_byte still owed for the current run.
   bool deliver_run() {
     const auto room = static_cast<unsigned>(out_end_ - out_);
@@ -313,23 +368,38 @@ class Machine {
   }
 
   // Copies stacked bytes to the output as long as they are not markers and the window has room,
-  // eight at a time where possible. Returns the number copied.
+  // eight at a time. Where the window has room to spare, a word is stored whole even when fewer of
+  // its bytes belong to the string: the rest is overwritten later or lies beyond the bytes
+  // produced. Returns the number of bytes delivered.
   unsigned copy_plain_bytes() {
     const auto room = static_cast<unsigned>(out_end_ - out_);
     const unsigned n = stack_depth_ < room ? stack_depth_ : room;
-    const std::uint8_t* const top = st_.string_stack + stack_depth_;  // first byte at top[-1]
+    // Words are read downward from the top of the stack; the lowest may start up to 7 bytes below
+    // the stack, inside the state's own fields.
+    const std::uint8_t* const top = reinterpret_cast<const std::uint8_t*>(&st_) +
+                                    offsetof(Method10State, string_stack) + stack_depth_;
     unsigned k = 0;
-    while (k + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, top - k - 8, sizeof word);
-      if (has_marker_byte(word)) break;
-      word = reverse_bytes(word);
-      std::memcpy(out_ + k, &word, sizeof word);
-      k += 8;
+    while (k < n && (n - k >= 8 || room - k >= 8)) {
+      // The next bytes, the next one lowest: from the walk's register while the string is whole
+      // (its bytes were stored just now, one at a time), else from the stack.
+      const std::uint64_t word = k == 0 && stack_depth_ == top_word_depth_
+                                     ? top_word_
+                                     : reverse_bytes(load_le64(top - k - 8));
+      const unsigned valid = n - k < 8 ? n - k : 8;
+      std::uint64_t markers = zero_byte_marks(word ^ (EVERY_BYTE * RUN_MARKER));
+      if (valid < 8) markers &= (1ull << (8 * valid)) - 1;
+      store_le64(out_ + k, word);
+      if (markers != 0) {
+        k += first_marked_byte(markers);
+        break;
+      }
+      k += valid;
     }
-    while (k < n && top[-1 - static_cast<int>(k)] != RUN_MARKER) {
-      out_[k] = top[-1 - static_cast<int>(k)];
-      ++k;
+    if (k < n && (n - k < 8 && room - k < 8)) {  // the last bytes of a nearly full window
+      while (k < n && top[-1 - static_cast<int>(k)] != RUN_MARKER) {
+        out_[k] = top[-1 - static_cast<int>(k)];
+        ++k;
+      }
     }
     if (k > 0) {
       out_ += k;
@@ -384,10 +454,67 @@ class Machine {
     ++events.reclaim_searches;
     std::uint8_t* const counters = st_.use_counter;
     const unsigned start = reclaim_cursor_;
+    if constexpr (Fast) {
+      // The usual search: a counter of 1 among the eight after the cursor, all before it 2 or
+      // more. It is the slot; the counters up to it are lowered together.
+      if (start + 8 <= MAX_ENTRIES) {
+        const std::uint64_t word = load_le64(counters + start + 1);
+        const std::uint64_t low = zero_byte_marks(word & ~EVERY_BYTE);  // counters 0 and 1
+        if (low != 0) {
+          const auto mark = static_cast<unsigned>(std::countr_zero(low));  // top bit of the byte
+          if ((word >> (mark - 7)) & 1u) {                                 // a 1, not a 0
+            store_le64(counters + start + 1, word - (EVERY_BYTE & (~0ull >> (63 - mark))));
+            reclaim_cursor_ = start + 1 + mark / 8;
+            return reclaim_cursor_;
+          }
+        }
+      }
+    }
     unsigned s = start;
     unsigned smallest = 257;  // above any counter
     unsigned candidate = 0;
+    unsigned visited = 0;
     for (;;) {
+      if constexpr (Fast) {
+        // Eight counters at once while they lie before the end of the table and well within the
+        // round. Counters of 2 or more neither stop the search nor (once a 2 has been met) change
+        // the candidate: they are lowered together up to the first counter of 0 or 1, which the
+        // single steps below then take.
+        if (s + 8 <= MAX_ENTRIES && visited + 8 < MAX_ENTRIES) {
+          const std::uint64_t word = load_le64(counters + s + 1);
+          const std::uint64_t low = zero_byte_marks(word & ~EVERY_BYTE);
+          const unsigned plain = low != 0 ? first_marked_byte(low) : 8;
+          if (plain < 8 && smallest > 1 && ((word >> (8 * plain)) & 0xFF) == 1) {
+            // The usual end: a counter of 1 among the next eight, which is then the slot.
+            const unsigned through = 8 * (plain + 1);
+            const std::uint64_t ones =
+                through == 64 ? EVERY_BYTE : EVERY_BYTE & ((1ull << through) - 1);
+            store_le64(counters + s + 1, word - ones);
+            s += plain + 1;
+            candidate = s;
+            break;
+          }
+          bool take = plain > 0;
+          if (plain == 8 && smallest > 2) {
+            const std::uint64_t twos = zero_byte_marks(word ^ (EVERY_BYTE * 2));
+            if (twos != 0) {
+              candidate = s + 1 + first_marked_byte(twos);
+              smallest = 2;
+            } else {
+              take = false;  // only counters above 2, and none met yet: one at a time
+            }
+          }
+          if (take) {
+            const std::uint64_t ones =
+                plain == 8 ? EVERY_BYTE : EVERY_BYTE & ((1ull << (8 * plain)) - 1);
+            store_le64(counters + s + 1, word - ones);
+            s += plain;
+            visited += plain;
+            continue;
+          }
+        }
+      }
+      ++visited;
       if (++s > MAX_ENTRIES) s = 1;
       const unsigned counter = counters[s];
       if (counter < smallest) {
@@ -429,6 +556,11 @@ class Machine {
   unsigned flag_bit_;
   unsigned bits_wanted_;
   unsigned resume_;
+
+  // The first eight bytes of the string just expanded, first byte lowest, valid while
+  // stack_depth_ is top_word_depth_ (fast form only).
+  std::uint64_t top_word_ = 0;
+  unsigned top_word_depth_ = 0;
 };
 
 template <bool Fast>

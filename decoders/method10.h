@@ -3,6 +3,7 @@
 // Resumable at any input byte and any output byte; all state lives in Method10State.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,7 +39,11 @@ template <typename T>
 struct StateField16 {
   std::uint8_t bytes[2];
   constexpr operator T() const {
-    return static_cast<T>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
+    auto raw = std::bit_cast<std::uint16_t>(bytes);  // one load
+    if constexpr (std::endian::native == std::endian::big) {
+      raw = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
+    }
+    return static_cast<T>(raw);
   }
   constexpr StateField16& operator=(T value) {
     const auto bits = static_cast<std::uint16_t>(value);
