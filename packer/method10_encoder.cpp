@@ -129,7 +129,9 @@ class Lzw {
       const std::uint8_t first = stream[position++];
       int code = literal_code(first);
       // The longest string in the dictionary; every entry on its way is on the chain of the code,
-      // which the decoder marks while expanding it.
+      // which the decoder marks while expanding it. The entry the decoder adds after this code is
+      // not in the table yet, so the walk never ends on it: the decoder expands a code before it
+      // adds that entry and could not expand it.
       while (position < size) {
         const int next = table_.find(entry_key(code, stream[position]));
         if (next == 0) break;
