@@ -18,5 +18,5 @@
 //
 // The input may be of any length; the work per input byte is bounded (a dictionary step plus the
 // decoder's own reclaim search); besides the output the encoder needs the run-length coded
-// input and about 100 KB.
+// input and about 200 KB.
 std::vector<std::uint8_t> method10_encode(std::span<const std::uint8_t> input);

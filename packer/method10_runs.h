@@ -6,9 +6,6 @@
 #include <span>
 #include <vector>
 
-// The marker byte of the run-length stage.
-inline constexpr std::uint8_t METHOD10_MARKER = 0x90;
-
 // The fewest further copies of the byte delivered last that are sent as a marker and a count
 // rather than as the bytes themselves. Two copies cost two bytes either way; the bytes are kept
 // there, since the LZW stage matches them more often than a count.
