@@ -113,7 +113,7 @@ Outcome lockstep(const Bytes& packed, const SizeFn& piece, const SizeFn& window)
         call(method10_decode_stepwise, packed, pos, in, step_out.data(), room, step_work);
     ++run.calls;
     if (f.consumed != s.consumed || f.produced != s.produced || f.finished != s.finished ||
-        fast_out != step_out) {
+        !std::equal(fast_out.begin(), fast_out.begin() + f.produced, step_out.begin())) {
       ADD_FAILURE() << "call " << run.calls << " differs: consumed " << f.consumed << "/"
                     << s.consumed << ", produced " << f.produced << "/" << s.produced;
       return run;
