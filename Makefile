@@ -1,9 +1,12 @@
 # A newcomer's two commands: `make demo` and `make test`. Both configure and build first.
+#   make test   the test suite on the normal build, then again on a sanitizer build (make check)
+#   make demo   extract a sample deliverable into demo-output/
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure bootstrap test demo clean
+.PHONY: all build configure bootstrap test unit-test check demo clean
 
 all: build
 
@@ -16,11 +19,21 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+unit-test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+check: bootstrap
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON \
+	  $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+test: unit-test check
 
 demo: build
 	@scripts/demo $(BUILD)
 
 clean:
-	@rm -rf $(BUILD) demo-output
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) demo-output
