@@ -40,8 +40,9 @@ std::uint8_t* allocate_buffer(std::uint16_t divisor, std::uint16_t& size) {
   size = 0;
   std::uint8_t* block = nullptr;
   std::uint16_t largest = 0;
-  // No DOS has 0xFFFF free paragraphs for a program: the call fails and names the largest block.
-  if (dos.allocate(0xFFFF, block, largest) == dos::OK) largest = 0xFFFF;
+  // Conventional memory never has 0xFFFF free paragraphs: the call fails and names the largest
+  // free block.
+  dos.allocate(0xFFFF, block, largest);
 
   const std::uint16_t quota = static_cast<std::uint16_t>(largest / divisor);
   if (quota < BUFFER_RESERVE) {
