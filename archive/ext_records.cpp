@@ -1,6 +1,9 @@
 // Extended records: reading, the damaged-record scan, remarks and stored paths.
 #include "archive/ext_records.h"
 
+#include <cstring>
+
+#include "archive/marker_scan.h"
 #include "driver/console.h"
 #include "driver/run.h"
 #include "driver/run_state.h"
@@ -39,32 +42,25 @@ bool candidate_is_taken(const ExtRecordHeader& candidate) {
   return candidate.type <= RECORD_STORED_PATH && candidate.entry >= run_state.entry_number;
 }
 
-// Scans byte by byte from one past the damaged record's first byte for a 0xFE with 7 readable bytes
-// behind it that is taken. True with the candidate in record_header and record_handle on its first
-// data byte; false when the list has ended.
+// A candidate of the recovery scan: the 0xFE and the 7 bytes behind it, which must all be there.
+bool take_record(const std::uint8_t* tail, std::uint16_t tail_count) {
+  if (tail_count < RECORD_HEADER_SIZE - 1) return false;
+  std::memcpy(record_bytes() + 1, tail, RECORD_HEADER_SIZE - 1);
+  return candidate_is_taken(run_state.record_header);
+}
+
+// Scans from one past the damaged record's first byte for a 0xFE that is taken. True with the
+// candidate in record_header and record_handle on its first data byte; false when the list has
+// ended (a scan that reaches the end of the file takes nothing; a 0xFE with fewer than 7 bytes
+// behind it lies at the end of the file, where the scan ends anyway).
 bool scan_for_record() {
   RunState& run = run_state;
   print_line(MSG_BAD_HEADER);
   const std::uint32_t scan_start = run.scan_position;
-  seek_to(run.record_handle, scan_start);
-  for (;;) {
-    std::uint8_t byte = 0;
-    std::uint16_t done = 0;
-    if (!read_record_bytes(&byte, 1, done)) return false;
-    if (done == 0) {
-      end_list();
-      return false;
-    }
-    if (byte != RECORD_MARKER) continue;
-
-    run.scan_position = current_position(run.record_handle);
-    if (!read_record_bytes(record_bytes() + 1, RECORD_HEADER_SIZE - 1, done)) return false;
-    if (done < RECORD_HEADER_SIZE - 1) {
-      end_list();
-      return false;
-    }
-    if (candidate_is_taken(run.record_header)) break;
-    seek_to(run.record_handle, run.scan_position);
+  if (scan_for_candidate(run.record_handle, scan_start, RECORD_MARKER, RECORD_HEADER_SIZE - 1,
+                         take_record) != ScanResult::FOUND) {
+    end_list();
+    return false;
   }
   run.record_header.marker = RECORD_MARKER;
   print_string(MSG_SKIPPED);

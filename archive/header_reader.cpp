@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/ext_records.h"
+#include "archive/marker_scan.h"
 #include "driver/console.h"
 #include "driver/run.h"
 #include "driver/run_state.h"
@@ -17,35 +18,24 @@ std::uint8_t* header_bytes() { return reinterpret_cast<std::uint8_t*>(&run_state
 
 bool accept(const MemberHeader& header) { return header.method != METHOD_END; }
 
-// Scans byte by byte from one past the damaged header's first byte for a 0x1A whose 28 following
-// bytes pass the test. True with the candidate in member_header; false at the end of the file or
-// after a reported read error.
+// A candidate of the recovery scan: the 0x1A and the 28 bytes behind it, judged with the missing
+// bytes of a short read at their cleared values.
+bool take_header(const std::uint8_t* tail, std::uint16_t tail_count) {
+  clear_header();
+  run_state.member_header.marker = MEMBER_MARKER;
+  std::memcpy(header_bytes() + 1, tail, tail_count);
+  return header_is_valid(run_state.member_header);
+}
+
+// Scans from one past the damaged header's first byte for a 0x1A whose 28 following bytes pass the
+// test. True with the candidate in member_header and member_handle on its first data byte; false
+// at the end of the file or after a reported read error.
 bool scan_for_header() {
   RunState& run = run_state;
-  dos::Services& dos = dos::services();
   const std::uint32_t scan_start = run.scan_position;
-  seek_to(run.member_handle, scan_start);
-  for (;;) {
-    std::uint8_t byte = 0;
-    std::uint16_t done = 0;
-    std::uint16_t error = dos.read_file(run.member_handle, &byte, 1, done);
-    if (error != dos::OK) {
-      report_dos_error(error);
-      return false;
-    }
-    if (done == 0) return false;
-    if (byte != MEMBER_MARKER) continue;
-
-    run.scan_position = current_position(run.member_handle);
-    clear_header();
-    run.member_header.marker = MEMBER_MARKER;
-    error = dos.read_file(run.member_handle, header_bytes() + 1, HEADER_SIZE - 1, done);
-    if (error != dos::OK) {
-      report_dos_error(error);
-      return false;
-    }
-    if (header_is_valid(run.member_header)) break;
-    seek_to(run.member_handle, run.scan_position);
+  if (scan_for_candidate(run.member_handle, scan_start, MEMBER_MARKER, HEADER_SIZE - 1,
+                         take_header) != ScanResult::FOUND) {
+    return false;
   }
   if (run.quiet == 0) {
     print_string(MSG_SKIPPED);

@@ -20,3 +20,8 @@ inline constexpr std::array<std::uint16_t, 256> crc16_table = [] {
 
 // The register after feeding count bytes of buffer; a count of 0 returns it unchanged.
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* buffer, std::uint16_t count);
+
+// The same with one table lookup per byte: the plain form that crc16_update is checked and
+// measured against.
+std::uint16_t crc16_update_bytewise(std::uint16_t crc, const std::uint8_t* buffer,
+                                    std::uint16_t count);

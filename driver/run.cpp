@@ -4,7 +4,7 @@
 #include "archive/binding.h"
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
-#include "decoders/decoder_call.h"
+#include "decoders/method10.h"
 #include "driver/console.h"
 #include "driver/extract.h"
 #include "driver/run_state.h"
@@ -82,8 +82,9 @@ void run_extraction(const char* target_dir) {
   dos::Services& dos = dos::services();
   RunState& run = run_state;
 
+  // One work area serves both packed methods: the size of the method 10 state, in paragraphs.
   const std::uint16_t work_paragraphs =
-      static_cast<std::uint16_t>((WORK_AREA_SIZE + PARAGRAPH - 1) / PARAGRAPH);
+      static_cast<std::uint16_t>((method10_work_size() + PARAGRAPH - 1) / PARAGRAPH);
   std::uint16_t largest = 0;
   if (dos.allocate(work_paragraphs, run.work_area, largest) != dos::OK) {
     report_no_memory();

@@ -1,5 +1,7 @@
 // The transfer loop: packed data read in chunks, copied (method 2) or decoded through windows of
 // at most 4096 bytes (methods 10 and 11), written out, checked by CRC-16 and shown by the bar.
+#include "decoders/method10.h"
+#include "decoders/method11.h"
 #include "driver/console.h"
 #include "driver/crc16.h"
 #include "driver/extract.h"
@@ -14,8 +16,8 @@ constexpr std::uint8_t BACKSPACE = 0x08;
 constexpr std::uint16_t FLUSH_THRESHOLD = 500;
 constexpr std::uint16_t LARGEST_WINDOW = 4096;
 
-MemberDecoder method10_decoder = {nullptr, nullptr};
-MemberDecoder method11_decoder = {nullptr, nullptr};
+MemberDecoder method10_decoder = {method10_init, method10_decode};
+MemberDecoder method11_decoder = {method11_init, method11_decode};
 
 void print_repeated(std::uint8_t c, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count; ++i) print_char(c);

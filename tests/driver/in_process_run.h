@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/binding.h"
+#include "tests/driver/console_lines.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/temp_dir.h"
@@ -51,16 +52,3 @@ class InProcessRun {
   TempDir dir;
   std::unique_ptr<TestDos> dos;
 };
-
-// The console line of a member extracted without trouble: the bar drawn, filled and overwritten.
-inline std::string bar_start() {
-  return std::string(" ") + std::string(10, '\xB0') + std::string(10, '\x08');
-}
-inline std::string finished_line(const std::string& path) {
-  return "Expanding " + path + bar_start() + std::string(10, '\xDB') + std::string(10, '\x08') +
-         "Finished. \r\n";
-}
-inline std::string mismatch_line(const std::string& path) {
-  return "Expanding " + path + bar_start() + std::string(10, '\xDB') + std::string(10, '\x08') +
-         "CRC mismatch, file damaged.\r\n";
-}

@@ -27,6 +27,19 @@ TEST(Crc16, TableEndsAndCheckValue) {
   EXPECT_EQ(crc16_update(crc16_update(0, check.data(), 4), check.data() + 4, 5), 0xBB3D);
 }
 
+TEST(Crc16, EightByteStepsAgreeWithTheBytewiseForm) {
+  const Bytes data = pattern_bytes(70000, 9);
+  for (const std::uint16_t start : {0x0000, 0xFFFF, 0x1D0F}) {
+    for (std::size_t offset = 0; offset < 9; ++offset) {
+      for (const std::uint16_t count : {0, 1, 7, 8, 9, 15, 16, 17, 4096, 65535}) {
+        EXPECT_EQ(crc16_update(start, data.data() + offset, count),
+                  crc16_update_bytewise(start, data.data() + offset, count))
+            << start << " " << offset << " " << count;
+      }
+    }
+  }
+}
+
 std::string cells(int n) { return std::string(static_cast<std::size_t>(n), '\xDB'); }
 
 TEST(ProgressBar, ScalesAndNeverPassesTheWidth) {

@@ -1,0 +1,58 @@
+// One call of the method 11 decoder as its steps see it (the caller's input and window, and how far
+// the call has come in each), shared by the byte-wise machine and the fast loop.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "decoders/method11.h"
+
+struct Method11Call {
+  Method11State& state;
+  const std::uint8_t* input;
+  std::size_t input_count;  // bytes offered
+  std::size_t taken;        // bytes taken so far: all of them count as consumed
+  std::uint8_t* output;
+  std::size_t window;            // room offered at output
+  std::size_t produced;          // bytes written so far
+  std::uint32_t start_position;  // output_position as the call found it
+  bool final;
+
+  std::size_t room() const { return window - produced; }
+  std::size_t input_left() const { return input_count - taken; }
+  // The output position that fixes a match's low-bit count: not saturated, so that it never wraps.
+  std::uint32_t position() const { return start_position + static_cast<std::uint32_t>(produced); }
+};
+
+// n, the number of low distance bits, at output position P (60 or more): 0 below 64, one more each
+// time P doubles, 7 from 4096 on.
+inline unsigned low_bit_count_for(std::uint32_t position) {
+  return std::min(7u, static_cast<unsigned>(std::bit_width(position)) - 6u);
+}
+
+// symbol_lookup entries. A finished symbol: its code length above LOOKUP_LENGTH_SHIFT, the symbol
+// below (LOOKUP_BAD_SYMBOL for one that ends the member). A code longer than the lookup:
+// LOOKUP_PARTIAL + the pair reached after SYMBOL_LOOKUP_BITS bits.
+inline constexpr std::uint16_t LOOKUP_PARTIAL = 0x8000;
+inline constexpr unsigned LOOKUP_LENGTH_SHIFT = 10;
+inline constexpr std::uint16_t LOOKUP_SYMBOL_MASK = (1u << LOOKUP_LENGTH_SHIFT) - 1;
+inline constexpr std::uint16_t LOOKUP_BAD_SYMBOL = LAST_MATCH_SYMBOL + 1;
+static_assert(SYMBOL_LOOKUP_BITS < (1u << (15 - LOOKUP_LENGTH_SHIFT)));
+static_assert(CODE_TABLE_CAPACITY <= LOOKUP_SYMBOL_MASK);
+
+// Fills symbol_lookup from the complete code_table. It follows no path deeper than the lookup's
+// bits, so pointers that run in a circle cannot keep it going.
+void build_symbol_lookup(Method11State& state);
+
+// Whether the call has enough input for the fast loop to take at least one step.
+inline bool fast_loop_worthwhile(const Method11Call& call) {
+  return call.input_left() >= 16 && call.room() != 0;
+}
+
+// Runs the fast loop from the symbol point, walking from node. It does exactly what the byte-wise
+// machine would do, bit for bit and byte for byte, and stops short of every point where the input
+// or the window could run out, leaving the state, taken and produced as the machine would have
+// them there. Returns true when the member has ended.
+bool method11_fast_loop(Method11Call& call);
