@@ -208,12 +208,12 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
   std::string temp = path.substr(0, name_start) + "." + path.substr(name_start) + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
-    throw ArchiveError("cannot write " + path + ": " + std::strerror(errno));
+    throw WriteError("cannot write " + path + ": " + std::strerror(errno));
   }
   const auto fail = [&](int error) {
     ::close(fd);
     ::unlink(temp.c_str());
-    throw ArchiveError("cannot write " + path + ": " + std::strerror(error));
+    throw WriteError("cannot write " + path + ": " + std::strerror(error));
   };
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -232,11 +232,11 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    throw ArchiveError("cannot write " + path + ": " + std::strerror(error));
+    throw WriteError("cannot write " + path + ": " + std::strerror(error));
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    throw ArchiveError("cannot write " + path + ": " + std::strerror(error));
+    throw WriteError("cannot write " + path + ": " + std::strerror(error));
   }
 }

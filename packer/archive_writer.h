@@ -115,8 +115,14 @@ class ArchiveWriter {
   std::uint64_t records_size_ = 0;
 };
 
+// A file that cannot be written; the message names it and says why.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Writes bytes as the file at path with the given mode: first into a temporary file beside it,
 // then renamed over path once complete, so that path holds either its old content or all of the
-// new. Throws ArchiveError with the reason when the file cannot be written.
+// new. Throws WriteError when the file cannot be written.
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                            mode_t mode);

@@ -247,9 +247,9 @@ TEST(ArchiveWriter, WritesFilesWholeOrNotAtAll) {
   // A rename that fails (a directory holds the name) leaves the old entry and no temporary file.
   const std::string blocked = dir / "BLOCKED";
   std::filesystem::create_directories(blocked + "/inside");
-  EXPECT_THROW(write_file_atomically(blocked, bytes_of("x"), 0644), ArchiveError);
+  EXPECT_THROW(write_file_atomically(blocked, bytes_of("x"), 0644), WriteError);
   EXPECT_TRUE(std::filesystem::is_directory(blocked + "/inside"));
-  EXPECT_THROW(write_file_atomically(dir / "missing/OUT", bytes_of("x"), 0644), ArchiveError);
+  EXPECT_THROW(write_file_atomically(dir / "missing/OUT", bytes_of("x"), 0644), WriteError);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 2u);

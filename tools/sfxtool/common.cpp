@@ -1,6 +1,7 @@
 // Shared parts of the sfxtool commands.
 #include "tools/sfxtool/common.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,10 @@
 void warn(const std::string& text) { std::cerr << "sfxtool: " << text << '\n'; }
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw ToolError(EXIT_INPUT, "cannot read " + path + ": it is a directory");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError(EXIT_INPUT, "cannot read " + path + ": " + std::strerror(errno));
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),

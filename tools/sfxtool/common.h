@@ -26,7 +26,7 @@ inline constexpr char EXIT_CODES_HELP[] =
     "  2  wrong command line\n"
     "  3  an input cannot be read, or is not an archive or image\n"
     "  4  the archive format cannot hold the input (names, sizes, paths, remarks)\n"
-    "  5  an output cannot be written";
+    "  5  an output cannot be written\n";
 
 // Ends a command: main prints "sfxtool: " and the message on standard error, one line, and exits
 // with the code.

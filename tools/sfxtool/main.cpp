@@ -96,9 +96,9 @@ CLI::App* describe_extract(CLI::App& app, ExtractOptions& o) {
   c->add_flag("--skip-existing", o.skip_existing, "Keep existing files, skipping their members")
       ->excludes(overwrite);
   c->footer(std::string(EXIT_CODES_HELP) +
-            "\n\nWithout --overwrite or --skip-existing an existing file is replaced only when "
+            "\nWithout --overwrite or --skip-existing an existing file is replaced only when "
             "answered yes on a terminal; when standard input is no terminal it is kept and the "
-            "exit code is 1.");
+            "exit code is 1.\n");
   return c;
 }
 
@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
   } catch (const ToolError& e) {
     std::cerr << "sfxtool: " << e.what() << '\n';
     return e.exit_code();
+  } catch (const WriteError& e) {
+    std::cerr << "sfxtool: " << e.what() << '\n';
+    return EXIT_OUTPUT;
   } catch (const ArchiveError& e) {
     std::cerr << "sfxtool: " << e.what() << '\n';
     return EXIT_REFUSED;
