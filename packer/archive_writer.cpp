@@ -11,6 +11,7 @@
 
 #include "archive/archive_format.h"
 #include "packer/dos_names.h"
+#include "packer/dos_time.h"
 #include "packer/member_crc.h"
 #include "packer/method10_encoder.h"
 #include "packer/method11_encoder.h"
@@ -142,6 +143,50 @@ const WrittenMember& ArchiveWriter::add(const MemberSpec& spec,
   return add_packed(spec, packed, member_crc(data), static_cast<std::uint32_t>(data.size()));
 }
 
+const WrittenMember& ArchiveWriter::add_file(MemberSpec spec, const std::string& path,
+                                             bool& clamped) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ReadError("cannot read " + path + ": " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw ReadError("cannot read " + path + ": " + std::strerror(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw ReadError("cannot read " + path + ": not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > MAX_UNPACKED_SIZE) {
+    ::close(fd);
+    throw ArchiveError(path + " has " + std::to_string(st.st_size) +
+                       " bytes; a member holds at most " + std::to_string(MAX_UNPACKED_SIZE));
+  }
+  // Read to the end, whatever the size said: the file may change while it is read.
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == data.size()) data.resize(done + 65536);
+    const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw ReadError("cannot read " + path + ": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(done);
+
+  const DosStamp stamp = dos_stamp(st.st_mtime);
+  spec.date = stamp.date;
+  spec.time = stamp.time;
+  clamped = stamp.clamped;
+  return add(spec, data);
+}
+
 const WrittenMember& ArchiveWriter::add_packed(const MemberSpec& spec, const PackedData& packed,
                                                std::uint16_t crc, std::uint32_t unpacked_size) {
   if (packed.method != METHOD_STORED && packed.method != METHOD_10 && packed.method != METHOD_11) {
@@ -179,7 +224,8 @@ const WrittenMember& ArchiveWriter::add_packed(const MemberSpec& spec, const Pac
   }
   full_names_.insert(spec.stored_path + spec.name);
   written_.push_back({spec.name, spec.stored_path, packed.method,
-                      static_cast<std::uint32_t>(packed.bytes.size()), unpacked_size, crc});
+                      static_cast<std::uint32_t>(packed.bytes.size()), unpacked_size, crc,
+                      spec.date, spec.time});
   return written_.back();
 }
 

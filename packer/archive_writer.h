@@ -51,6 +51,14 @@ struct WrittenMember {
   std::uint32_t packed_size;
   std::uint32_t unpacked_size;
   std::uint16_t crc;
+  std::uint16_t date;
+  std::uint16_t time;
+};
+
+// A file that cannot be read; the message names it and says why.
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // A member's bytes packed by one method.
@@ -88,6 +96,12 @@ class ArchiveWriter {
   // stored path the format cannot hold, data over 30,081,023 bytes, a remark with a NUL, the same
   // path and name twice, and an archive that would grow over its size limit.
   const WrittenMember& add(const MemberSpec& spec, std::span<const std::uint8_t> data);
+
+  // Reads the host file at path and adds it as a member whose date and time are the file's
+  // modification time (those of spec are replaced), clamped into the range DOS holds; clamped
+  // tells whether that was needed. ReadError when the file cannot be read; a file over
+  // 30,081,023 bytes is refused (ArchiveError) before it is read.
+  const WrittenMember& add_file(MemberSpec spec, const std::string& path, bool& clamped);
 
   // Adds a member already packed with method (2, 10 or 11), its CRC and unpacked size given.
   const WrittenMember& add_packed(const MemberSpec& spec, const PackedData& packed,

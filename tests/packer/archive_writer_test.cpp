@@ -3,6 +3,7 @@
 // extracted by the real extractor.
 #include "packer/archive_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -287,4 +288,30 @@ TEST(ArchiveWriter, ExtractorExtractsWhatTheWriterWrote) {
     EXPECT_EQ(dos_stamp(st.st_mtime).date, pack_dos_date(1999, 12, 31)) << host;
     EXPECT_EQ(dos_stamp(st.st_mtime).time, pack_dos_time(23, 59, 58)) << host;
   }
+}
+
+TEST(ArchiveWriter, AddsHostFilesWithTheirModificationTimes) {
+  TempDir dir;
+  const std::string path = dir / "file.txt";
+  write_file_bytes(path, text_bytes(5000));
+  struct Case {
+    std::time_t mtime;
+    bool clamped;
+  };
+  for (const Case& c : {Case{800000001, false}, Case{100000000, true}, Case{5000000000, true}}) {
+    struct timespec times[2] = {{c.mtime, 0}, {c.mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ArchiveWriter writer;
+    bool clamped = !c.clamped;
+    const WrittenMember& m = writer.add_file(spec("FILE.TXT"), path, clamped);
+    EXPECT_EQ(clamped, c.clamped) << c.mtime;
+    const DosStamp expected = dos_stamp(c.mtime);
+    EXPECT_EQ(m.date, expected.date) << c.mtime;
+    EXPECT_EQ(m.time, expected.time) << c.mtime;
+    EXPECT_EQ(m.unpacked_size, 5000u);
+    EXPECT_EQ(decoded(writer.finish(), 0), text_bytes(5000));
+  }
+  bool clamped = false;
+  EXPECT_THROW(ArchiveWriter().add_file(spec("NONE.TXT"), dir / "missing", clamped), ReadError);
+  EXPECT_THROW(ArchiveWriter().add_file(spec("DIR"), dir.path(), clamped), ReadError);
 }

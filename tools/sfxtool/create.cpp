@@ -86,19 +86,6 @@ class Progress {
   bool active_ = false;
 };
 
-std::vector<std::uint8_t> read_member_file(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    throw ToolError(EXIT_INPUT, "cannot read " + path + ": " + std::strerror(errno));
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > MAX_UNPACKED_SIZE) {
-    throw ToolError(EXIT_REFUSED, path + " has " + std::to_string(st.st_size) +
-                                      " bytes; a member holds at most " +
-                                      std::to_string(MAX_UNPACKED_SIZE));
-  }
-  return read_whole_file(path);
-}
-
 }  // namespace
 
 std::string self_name_for(const std::optional<std::string>& given, const std::string& out,
@@ -167,22 +154,22 @@ int run_create(const CreateOptions& options) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const InputFile& file = files[i];
     progress.update(i + 1, files.size(), file.host_path);
-    const std::vector<std::uint8_t> data = read_member_file(file.host_path);
-    struct stat st;
-    const std::time_t mtime = ::stat(file.host_path.c_str(), &st) == 0 ? st.st_mtime : 0;
-    const DosStamp stamp = dos_stamp(mtime);
-    if (stamp.clamped) {
-      progress.clear();
-      warn(file.host_path + ": modification time outside DOS's range, stored as " +
-           format_dos_date(stamp.date) + " " + format_dos_time(stamp.time));
-    }
     MemberSpec spec;
     spec.name = file.name;
     spec.stored_path = file.stored_path;
-    spec.date = stamp.date;
-    spec.time = stamp.time;
     spec.method = method;
-    writer.add(spec, data);
+    bool clamped = false;
+    try {
+      writer.add_file(spec, file.host_path, clamped);
+    } catch (const ReadError& e) {
+      throw ToolError(EXIT_INPUT, e.what());
+    }
+    if (clamped) {
+      const WrittenMember& m = writer.members().back();
+      progress.clear();
+      warn(file.host_path + ": modification time outside DOS's range, stored as " +
+           format_dos_date(m.date) + " " + format_dos_time(m.time));
+    }
   }
   progress.clear();
 
