@@ -22,8 +22,8 @@ void end_list() {
   run_state.record_header.entry = RECORD_LIST_ENDED;
 }
 
-// Reads count bytes from record_handle. False when the list ends: after a reported read error, or
-// when fewer than count bytes were left (unless short reads are allowed, for data).
+// Reads up to count bytes from record_handle; done tells how many came. False after a read error,
+// which is reported and ends the list.
 bool read_record_bytes(void* into, std::uint16_t count, std::uint16_t& done) {
   const std::uint16_t error = dos::services().read_file(run_state.record_handle, into, count, done);
   if (error != dos::OK) {

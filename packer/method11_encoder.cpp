@@ -30,16 +30,7 @@ std::vector<std::uint8_t> method11_encode(std::span<const std::uint8_t> input, i
   if (input.size() >= MAX_INPUT) return {};
   const std::vector<Sequence> sequences = parse(input, mode_for(level));
 
-  std::array<std::uint64_t, SYMBOL_COUNT> counts{};
-  std::size_t at = 0;
-  for (const Sequence& s : sequences) {
-    for (std::uint32_t i = 0; i < s.literals; ++i) ++counts[input[at + i]];
-    at += s.literals;
-    if (s.length != 0) ++counts[static_cast<std::size_t>(match_symbol(s.length))];
-    at += s.length;
-  }
-  ++counts[END_SYMBOL];
-  const SymbolCode code = build_symbol_code(symbol_code_lengths(counts));
+  const SymbolCode code = build_symbol_code(symbol_code_lengths(count_symbols(input, sequences)));
 
   std::vector<std::uint8_t> out;
   out.reserve(input.size() / 2 + 1024);
@@ -50,7 +41,7 @@ std::vector<std::uint8_t> method11_encode(std::span<const std::uint8_t> input, i
   BitWriter bits(out);
   for (std::uint16_t entry : code.table) bits.put(entry, code.entry_width);
 
-  at = 0;
+  std::size_t at = 0;
   for (const Sequence& s : sequences) {
     for (std::uint32_t i = 0; i < s.literals; ++i) put(bits, code.codes[input[at + i]]);
     at += s.literals;

@@ -37,7 +37,8 @@ int distance_bits(int distance, std::size_t position) {
 class MatchFinder {
  public:
   MatchFinder(std::span<const std::uint8_t> input, int max_chain)
-      : data_(POSITION_BIAS + input.size() + 8, 0), end_(POSITION_BIAS + input.size()),
+      : data_(POSITION_BIAS + input.size() + 8, 0),
+        end_(POSITION_BIAS + input.size()),
         max_chain_(max_chain) {
     std::fill_n(data_.begin(), POSITION_BIAS, std::uint8_t{' '});
     if (!input.empty()) std::memcpy(data_.data() + POSITION_BIAS, input.data(), input.size());
@@ -150,8 +151,8 @@ class MatchFinder {
   std::size_t end_;
   int max_chain_;
   std::size_t inserted_ = 0;
-  std::vector<std::uint32_t> head_ = std::vector<std::uint32_t>(std::size_t{1} << HASH_BITS,
-                                                                NO_POSITION);
+  std::vector<std::uint32_t> head_ =
+      std::vector<std::uint32_t>(std::size_t{1} << HASH_BITS, NO_POSITION);
   std::vector<std::uint32_t> chain_ = std::vector<std::uint32_t>(CHAIN_MASK + 1, NO_POSITION);
 };
 
@@ -177,13 +178,14 @@ class SequenceBuilder {
 
 // A 3-byte match whose distance costs this many bits or more saves nothing over three literals in
 // typical data; the greedy and lazy parsers leave such matches alone.
-constexpr int FAR_MATCH_BITS = 12;
+constexpr int FAR_MATCH_BITS = 13;
 
 bool worth_taking(const Match& match, std::size_t position) {
   if (match.length < MIN_MATCH) return false;
   return match.length > MIN_MATCH || distance_bits(match.distance, position) < FAR_MATCH_BITS;
 }
 
+// Takes the longest match found at each position, searching short chains.
 std::vector<Sequence> parse_greedy(std::span<const std::uint8_t> input) {
   MatchFinder finder(input, 8);
   SequenceBuilder out;
@@ -240,31 +242,19 @@ struct Prices {
 
 constexpr std::uint32_t PRICE_UNIT = 16;
 
-std::array<std::uint64_t, SYMBOL_COUNT> count_symbols(std::span<const std::uint8_t> input,
-                                                      const std::vector<Sequence>& sequences) {
-  std::array<std::uint64_t, SYMBOL_COUNT> counts{};
-  std::size_t at = 0;
-  for (const Sequence& s : sequences) {
-    for (std::uint32_t i = 0; i < s.literals; ++i) ++counts[input[at + i]];
-    at += s.literals;
-    if (s.length != 0) {
-      ++counts[static_cast<std::size_t>(match_symbol(s.length))];
-      at += s.length;
-    }
-  }
-  ++counts[END_SYMBOL];
-  return counts;
-}
-
-// Prices from the code the counts would get. A symbol without a leaf is priced a little above the
-// longest code, as its leaf would also grow the table.
+// Prices from the code the counts would get, plus each symbol's share of its two table entries
+// (about 20 bits for the leaf and its pair), which steers the parse away from symbols used only a
+// few times. A symbol without a leaf is priced a little above the longest code, plus those entries.
 Prices prices_for(const std::array<std::uint64_t, SYMBOL_COUNT>& counts) {
+  constexpr std::uint32_t TABLE_PRICE = 20 * PRICE_UNIT;
   const std::array<std::uint8_t, SYMBOL_COUNT> lengths = symbol_code_lengths(counts);
-  const int longest = *std::max_element(lengths.begin(), lengths.end());
+  const std::uint32_t longest = *std::max_element(lengths.begin(), lengths.end());
   Prices prices;
   for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) {
-    const int bits = lengths[s] != 0 ? lengths[s] : longest + 2;
-    prices.symbol[s] = static_cast<std::uint32_t>(bits) * PRICE_UNIT;
+    prices.symbol[s] =
+        lengths[s] != 0 && counts[s] != 0
+            ? lengths[s] * PRICE_UNIT + static_cast<std::uint32_t>(TABLE_PRICE / counts[s])
+            : (longest + 2) * PRICE_UNIT + TABLE_PRICE;
   }
   return prices;
 }
@@ -274,7 +264,7 @@ Prices prices_for(const std::array<std::uint64_t, SYMBOL_COUNT>& counts) {
 class OptimalParser {
  public:
   static constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 20;
-  static constexpr int MAX_CHAIN = 1024;
+  static constexpr int MAX_CHAIN = 512;
   static constexpr int MATCHES_PER_POSITION = 24;
 
   explicit OptimalParser(std::span<const std::uint8_t> input) : input_(input) {}
@@ -350,8 +340,8 @@ class OptimalParser {
             static_cast<std::uint32_t>(distance_bits(match.distance, position)) * PRICE_UNIT;
         const int longest = std::min(match.length, room);
         for (int length = shorter + 1; length <= longest; ++length) {
-          const std::uint32_t price = base + distance_price +
-                                      prices.symbol[static_cast<std::size_t>(match_symbol(length))];
+          const std::uint32_t price =
+              base + distance_price + prices.symbol[static_cast<std::size_t>(match_symbol(length))];
           const std::size_t to = at + static_cast<std::size_t>(length);
           if (price < cost_[to]) {
             cost_[to] = price;
@@ -384,6 +374,22 @@ class OptimalParser {
 };
 
 }  // namespace
+
+std::array<std::uint64_t, SYMBOL_COUNT> count_symbols(std::span<const std::uint8_t> input,
+                                                      const std::vector<Sequence>& sequences) {
+  std::array<std::uint64_t, SYMBOL_COUNT> counts{};
+  std::size_t at = 0;
+  for (const Sequence& s : sequences) {
+    for (std::uint32_t i = 0; i < s.literals; ++i) ++counts[input[at + i]];
+    at += s.literals;
+    if (s.length != 0) {
+      ++counts[static_cast<std::size_t>(match_symbol(s.length))];
+      at += s.length;
+    }
+  }
+  ++counts[END_SYMBOL];
+  return counts;
+}
 
 std::vector<Sequence> parse(std::span<const std::uint8_t> input, ParseMode mode) {
   switch (mode) {

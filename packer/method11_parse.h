@@ -3,9 +3,12 @@
 // member's own code will have.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "packer/method11_format.h"
 
 namespace method11 {
 
@@ -22,5 +25,9 @@ enum class ParseMode { greedy, lazy, optimal };
 
 // The steps that produce `input`, in order. Inputs are limited to below 4 GiB.
 std::vector<Sequence> parse(std::span<const std::uint8_t> input, ParseMode mode);
+
+// How often each symbol is sent for these steps, the end symbol included.
+std::array<std::uint64_t, SYMBOL_COUNT> count_symbols(std::span<const std::uint8_t> input,
+                                                      const std::vector<Sequence>& sequences);
 
 }  // namespace method11

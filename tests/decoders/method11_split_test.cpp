@@ -53,6 +53,8 @@ TEST_P(Method11Splits, OneByteAtATimeWithTheSmallestWindows) {
 TEST_P(Method11Splits, LargeChunksWithFullWindows) {
   expect_whole(m11test::decode_both(packed_, m11test::fixed(65535), m11test::fixed(4096)));
   expect_whole(m11test::decode_both(packed_, m11test::fixed(4096), m11test::fixed(4096)));
+  // Calls that each produce more than the history holds.
+  expect_whole(m11test::decode_both(packed_, m11test::fixed(3000), m11test::fixed(65535)));
   // One call for the whole member.
   expect_whole(m11test::decode_both(packed_, m11test::fixed(65535), m11test::fixed(65535)));
 }
