@@ -87,63 +87,63 @@ void ArchiveWriter::add_archive_remark(std::string text) {
   records_.push_back({RECORD_REMARK, 0, std::move(text)});
 }
 
-void ArchiveWriter::check_member(const MemberSpec& spec, std::uint64_t packed_size) {
-  if (!dos_names::is_valid_name(spec.name)) {
-    throw ArchiveError(shown(spec.name) + " is not a valid DOS 8.3 file name in upper case");
+void ArchiveWriter::check_member(const NewMember& member, std::uint64_t packed_size) {
+  if (!dos_names::is_valid_name(member.name)) {
+    throw ArchiveError(shown(member.name) + " is not a valid DOS 8.3 file name in upper case");
   }
-  if (spec.stored_path.size() > STORED_PATH_MAX) {
-    throw ArchiveError("the stored path " + shown(spec.stored_path) + " has " +
-                       std::to_string(spec.stored_path.size()) + " bytes; at most " +
+  if (member.stored_path.size() > STORED_PATH_MAX) {
+    throw ArchiveError("the stored path " + shown(member.stored_path) + " has " +
+                       std::to_string(member.stored_path.size()) + " bytes; at most " +
                        std::to_string(STORED_PATH_MAX) + " are kept");
   }
-  if (!stored_path_is_valid(spec.stored_path)) {
-    throw ArchiveError("the stored path " + shown(spec.stored_path) +
+  if (!stored_path_is_valid(member.stored_path)) {
+    throw ArchiveError("the stored path " + shown(member.stored_path) +
                        " is not a relative path of 8.3 directory names, each ending in '\\'");
   }
-  if (spec.remark && spec.remark->find('\0') != std::string::npos) {
-    throw ArchiveError("the remark of " + shown(spec.name) +
+  if (member.remark && member.remark->find('\0') != std::string::npos) {
+    throw ArchiveError("the remark of " + shown(member.name) +
                        " holds NUL bytes (the extractor would stop showing it there)");
   }
-  if (spec.name_tail.size() > MEMBER_NAME_SIZE - 1 - spec.name.size()) {
-    throw ArchiveError("the name field of " + shown(spec.name) + " cannot hold its tail bytes");
+  if (member.name_tail.size() > MEMBER_NAME_SIZE - 1 - member.name.size()) {
+    throw ArchiveError("the name field of " + shown(member.name) + " cannot hold its tail bytes");
   }
-  if (full_names_.count(spec.stored_path + spec.name) != 0) {
-    throw ArchiveError(shown(spec.stored_path + spec.name) + " is in the archive twice");
+  if (full_names_.count(member.stored_path + member.name) != 0) {
+    throw ArchiveError(shown(member.stored_path + member.name) + " is in the archive twice");
   }
   const std::uint32_t entry = static_cast<std::uint32_t>(written_.size() + 1);
   const bool needs_records =
-      options_.path_record_per_member || !spec.stored_path.empty() || spec.remark.has_value();
-  if (entry > LAST_ENTRY && (!spec.stored_path.empty() || spec.remark.has_value())) {
-    throw ArchiveError("member " + std::to_string(entry) + " " + shown(spec.name) +
+      options_.path_record_per_member || !member.stored_path.empty() || member.remark.has_value();
+  if (entry > LAST_ENTRY && (!member.stored_path.empty() || member.remark.has_value())) {
+    throw ArchiveError("member " + std::to_string(entry) + " " + shown(member.name) +
                        " cannot have a stored path or remark: records reach member " +
                        std::to_string(LAST_ENTRY) + " at most");
   }
   std::uint64_t records = 0;
   if (needs_records && entry <= LAST_ENTRY) {
-    records += RECORD_HEADER_SIZE + spec.stored_path.size();
-    if (spec.remark) records += RECORD_HEADER_SIZE + spec.remark->size();
+    records += RECORD_HEADER_SIZE + member.stored_path.size();
+    if (member.remark) records += RECORD_HEADER_SIZE + member.remark->size();
   }
   const std::uint64_t total = members_.size() + HEADER_SIZE + packed_size + sizeof END_MARKER +
                               records_size_ + records + sizeof FINAL_RECORD;
   if (packed_size > 0x7FFFFFFF || total > options_.size_limit) {
-    throw ArchiveError("adding " + shown(spec.name) + " would make the archive " +
+    throw ArchiveError("adding " + shown(member.name) + " would make the archive " +
                        std::to_string(total) + " bytes, over the " +
                        std::to_string(options_.size_limit) + " a DOS file can hold");
   }
 }
 
-const WrittenMember& ArchiveWriter::add(const MemberSpec& spec,
+const WrittenMember& ArchiveWriter::add(const NewMember& member,
                                         std::span<const std::uint8_t> data) {
   if (data.size() > MAX_UNPACKED_SIZE) {
-    throw ArchiveError(shown(spec.name) + " has " + std::to_string(data.size()) +
+    throw ArchiveError(shown(member.name) + " has " + std::to_string(data.size()) +
                        " bytes; a member holds at most " + std::to_string(MAX_UNPACKED_SIZE));
   }
-  check_member(spec, 0);  // bad names are refused before the costly packing
-  const PackedData packed = pack_member(data, spec.method, options_.level);
-  return add_packed(spec, packed, member_crc(data), static_cast<std::uint32_t>(data.size()));
+  check_member(member, 0);  // bad names are refused before the costly packing
+  const PackedData packed = pack_member(data, member.method, options_.level);
+  return add_packed(member, packed, member_crc(data), static_cast<std::uint32_t>(data.size()));
 }
 
-const WrittenMember& ArchiveWriter::add_file(MemberSpec spec, const std::string& path,
+const WrittenMember& ArchiveWriter::add_file(NewMember member, const std::string& path,
                                              bool& clamped) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw ReadError("cannot read " + path + ": " + std::strerror(errno));
@@ -181,31 +181,32 @@ const WrittenMember& ArchiveWriter::add_file(MemberSpec spec, const std::string&
   data.resize(done);
 
   const DosStamp stamp = dos_stamp(st.st_mtime);
-  spec.date = stamp.date;
-  spec.time = stamp.time;
+  member.date = stamp.date;
+  member.time = stamp.time;
   clamped = stamp.clamped;
-  return add(spec, data);
+  return add(member, data);
 }
 
-const WrittenMember& ArchiveWriter::add_packed(const MemberSpec& spec, const PackedData& packed,
+const WrittenMember& ArchiveWriter::add_packed(const NewMember& member, const PackedData& packed,
                                                std::uint16_t crc, std::uint32_t unpacked_size) {
   if (packed.method != METHOD_STORED && packed.method != METHOD_10 && packed.method != METHOD_11) {
     throw ArchiveError("method " + std::to_string(packed.method) + " cannot be written");
   }
   if (unpacked_size > MAX_UNPACKED_SIZE) {
-    throw ArchiveError(shown(spec.name) + " has " + std::to_string(unpacked_size) +
+    throw ArchiveError(shown(member.name) + " has " + std::to_string(unpacked_size) +
                        " bytes; a member holds at most " + std::to_string(MAX_UNPACKED_SIZE));
   }
-  check_member(spec, packed.bytes.size());
+  check_member(member, packed.bytes.size());
 
   MemberHeader header{};
   header.marker = MEMBER_MARKER;
   header.method = packed.method;
-  std::memcpy(header.name, spec.name.data(), spec.name.size());
-  std::memcpy(header.name + spec.name.size() + 1, spec.name_tail.data(), spec.name_tail.size());
+  std::memcpy(header.name, member.name.data(), member.name.size());
+  std::memcpy(header.name + member.name.size() + 1, member.name_tail.data(),
+              member.name_tail.size());
   header.packed_size = static_cast<std::uint32_t>(packed.bytes.size());
-  header.date = spec.date;
-  header.time = spec.time;
+  header.date = member.date;
+  header.time = member.time;
   header.crc = crc;
   header.unpacked_size = unpacked_size;
   append(members_, &header, sizeof header);
@@ -213,19 +214,19 @@ const WrittenMember& ArchiveWriter::add_packed(const MemberSpec& spec, const Pac
 
   const std::uint32_t entry = static_cast<std::uint32_t>(written_.size() + 1);
   if (entry <= LAST_ENTRY) {
-    if (options_.path_record_per_member || !spec.stored_path.empty()) {
-      records_size_ += RECORD_HEADER_SIZE + spec.stored_path.size();
-      records_.push_back({RECORD_STORED_PATH, entry, spec.stored_path});
+    if (options_.path_record_per_member || !member.stored_path.empty()) {
+      records_size_ += RECORD_HEADER_SIZE + member.stored_path.size();
+      records_.push_back({RECORD_STORED_PATH, entry, member.stored_path});
     }
-    if (spec.remark) {
-      records_size_ += RECORD_HEADER_SIZE + spec.remark->size();
-      records_.push_back({RECORD_REMARK, entry, *spec.remark});
+    if (member.remark) {
+      records_size_ += RECORD_HEADER_SIZE + member.remark->size();
+      records_.push_back({RECORD_REMARK, entry, *member.remark});
     }
   }
-  full_names_.insert(spec.stored_path + spec.name);
-  written_.push_back({spec.name, spec.stored_path, packed.method,
+  full_names_.insert(member.stored_path + member.name);
+  written_.push_back({member.name, member.stored_path, packed.method,
                       static_cast<std::uint32_t>(packed.bytes.size()), unpacked_size, crc,
-                      spec.date, spec.time});
+                      member.date, member.time});
   return written_.back();
 }
 

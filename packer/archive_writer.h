@@ -32,7 +32,7 @@ inline constexpr std::size_t STORED_PATH_MAX = 79;
 // An archive and the image it is bound to stay below 2 GiB, the most a DOS file can hold.
 inline constexpr std::uint64_t DELIVERABLE_SIZE_MAX = 0x7FFFFFFF;
 
-struct MemberSpec {
+struct NewMember {
   std::string name;             // DOS 8.3 name, upper case, code page 437
   std::string stored_path;      // "" or a relative DOS directory path ending in '\': "DOCS\OLD\"
   std::uint16_t date = 0x0021;  // 1980-01-01
@@ -95,16 +95,16 @@ class ArchiveWriter {
   // Packs and adds one member. Refuses (ArchiveError) a name that is not a valid 8.3 name, a
   // stored path the format cannot hold, data over 30,081,023 bytes, a remark with a NUL, the same
   // path and name twice, and an archive that would grow over its size limit.
-  const WrittenMember& add(const MemberSpec& spec, std::span<const std::uint8_t> data);
+  const WrittenMember& add(const NewMember& member, std::span<const std::uint8_t> data);
 
   // Reads the host file at path and adds it as a member whose date and time are the file's
-  // modification time (those of spec are replaced), clamped into the range DOS holds; clamped
+  // modification time (those of member are replaced), clamped into the range DOS holds; clamped
   // tells whether that was needed. ReadError when the file cannot be read; a file over
   // 30,081,023 bytes is refused (ArchiveError) before it is read.
-  const WrittenMember& add_file(MemberSpec spec, const std::string& path, bool& clamped);
+  const WrittenMember& add_file(NewMember member, const std::string& path, bool& clamped);
 
   // Adds a member already packed with method (2, 10 or 11), its CRC and unpacked size given.
-  const WrittenMember& add_packed(const MemberSpec& spec, const PackedData& packed,
+  const WrittenMember& add_packed(const NewMember& member, const PackedData& packed,
                                   std::uint16_t crc, std::uint32_t unpacked_size);
 
   const std::vector<WrittenMember>& members() const { return written_; }
@@ -119,7 +119,7 @@ class ArchiveWriter {
     std::string data;
   };
 
-  void check_member(const MemberSpec& spec, std::uint64_t packed_size);
+  void check_member(const NewMember& member, std::uint64_t packed_size);
 
   Options options_;
   std::vector<std::uint8_t> members_;  // headers and packed data, back to back

@@ -22,9 +22,9 @@
 
 namespace {
 
-MemberSpec spec(const std::string& name, MethodChoice method = MethodChoice::automatic,
+NewMember entry(const std::string& name, MethodChoice method = MethodChoice::automatic,
                 const std::string& path = "") {
-  MemberSpec s;
+  NewMember s;
   s.name = name;
   s.stored_path = path;
   s.method = method;
@@ -75,8 +75,8 @@ TEST(ArchiveWriter, LaysOutMembersEndMarkerRecordsAndFinalRecord) {
   writer.add_archive_remark("Read me\r\nfirst");
   const Bytes one = bytes_of("hello");
   const Bytes two = text_bytes(3000);
-  writer.add(spec("ONE.TXT", MethodChoice::stored), one);
-  MemberSpec second = spec("TWO.TXT", MethodChoice::method11, "DOCS\\OLD\\");
+  writer.add(entry("ONE.TXT", MethodChoice::stored), one);
+  NewMember second = entry("TWO.TXT", MethodChoice::method11, "DOCS\\OLD\\");
   second.remark = "the second";
   second.name_tail = "XYZ";
   writer.add(second, two);
@@ -136,8 +136,8 @@ TEST(ArchiveWriter, RecordsOnlyWhereNeededWhenAsked) {
   ArchiveWriter::Options options;
   options.path_record_per_member = false;
   ArchiveWriter writer(options);
-  writer.add(spec("A", MethodChoice::stored), bytes_of("a"));
-  writer.add(spec("B", MethodChoice::stored, "SUB\\"), bytes_of("b"));
+  writer.add(entry("A", MethodChoice::stored), bytes_of("a"));
+  writer.add(entry("B", MethodChoice::stored, "SUB\\"), bytes_of("b"));
   const Bytes archive = writer.finish();
   const std::size_t records = 2 * (29 + 1) + 2;
   ASSERT_EQ(archive.size(), records + 8 + 4 + 2);
@@ -174,7 +174,7 @@ TEST(ArchiveWriter, EveryMethodDecodesBackThroughTheExtractorsDecoders) {
   for (MethodChoice method :
        {MethodChoice::stored, MethodChoice::method10, MethodChoice::method11}) {
     ArchiveWriter writer;
-    writer.add(spec("DATA.BIN", method), data);
+    writer.add(entry("DATA.BIN", method), data);
     EXPECT_EQ(decoded(writer.finish(), 0), data);
   }
 }
@@ -182,37 +182,37 @@ TEST(ArchiveWriter, EveryMethodDecodesBackThroughTheExtractorsDecoders) {
 TEST(ArchiveWriter, RefusesWhatTheFormatCannotHold) {
   struct Case {
     const char* what;
-    MemberSpec spec;
+    NewMember member;
   };
-  MemberSpec nul_remark = spec("A.TXT");
+  NewMember nul_remark = entry("A.TXT");
   nul_remark.remark = std::string("a\0b", 3);
-  MemberSpec long_tail = spec("ABCDEFGH.TXT");
+  NewMember long_tail = entry("ABCDEFGH.TXT");
   long_tail.name_tail = "X";
   const std::vector<Case> cases = {
-      {"lower case", spec("a.txt")},
-      {"long base", spec("ABCDEFGHI.TXT")},
-      {"empty name", spec("")},
-      {"device", spec("CON")},
-      {"path over 79", spec("A.TXT", MethodChoice::automatic, std::string(9 * 9, 'A'))},
-      {"path without '\\'", spec("A.TXT", MethodChoice::automatic, "DOCS")},
-      {"absolute path", spec("A.TXT", MethodChoice::automatic, "\\DOCS\\")},
-      {"climbing path", spec("A.TXT", MethodChoice::automatic, "..\\")},
-      {"drive", spec("A.TXT", MethodChoice::automatic, "C:\\")},
-      {"slash", spec("A.TXT", MethodChoice::automatic, "A/B\\")},
+      {"lower case", entry("a.txt")},
+      {"long base", entry("ABCDEFGHI.TXT")},
+      {"empty name", entry("")},
+      {"device", entry("CON")},
+      {"path over 79", entry("A.TXT", MethodChoice::automatic, std::string(9 * 9, 'A'))},
+      {"path without '\\'", entry("A.TXT", MethodChoice::automatic, "DOCS")},
+      {"absolute path", entry("A.TXT", MethodChoice::automatic, "\\DOCS\\")},
+      {"climbing path", entry("A.TXT", MethodChoice::automatic, "..\\")},
+      {"drive", entry("A.TXT", MethodChoice::automatic, "C:\\")},
+      {"slash", entry("A.TXT", MethodChoice::automatic, "A/B\\")},
       {"remark with NUL", nul_remark},
       {"tail without room", long_tail},
   };
   for (const Case& c : cases) {
     ArchiveWriter writer;
-    EXPECT_THROW(writer.add(c.spec, bytes_of("x")), ArchiveError) << c.what;
+    EXPECT_THROW(writer.add(c.member, bytes_of("x")), ArchiveError) << c.what;
     EXPECT_TRUE(writer.members().empty()) << c.what;
   }
 
   ArchiveWriter writer;
-  writer.add(spec("A.TXT", MethodChoice::automatic, "SUB\\"), bytes_of("x"));
-  EXPECT_THROW(writer.add(spec("A.TXT", MethodChoice::automatic, "SUB\\"), bytes_of("y")),
+  writer.add(entry("A.TXT", MethodChoice::automatic, "SUB\\"), bytes_of("x"));
+  EXPECT_THROW(writer.add(entry("A.TXT", MethodChoice::automatic, "SUB\\"), bytes_of("y")),
                ArchiveError);
-  writer.add(spec("A.TXT"), bytes_of("same name, other directory"));
+  writer.add(entry("A.TXT"), bytes_of("same name, other directory"));
   EXPECT_THROW(writer.add_archive_remark("too late"), ArchiveError);
 
   // A path of exactly 79 bytes is the longest kept.
@@ -220,18 +220,18 @@ TEST(ArchiveWriter, RefusesWhatTheFormatCannotHold) {
   while (path.size() + 9 <= 79) path += "ABCDEFGH\\";
   path = std::string(79 - path.size() - 1, 'B') + "\\" + path;
   ASSERT_EQ(path.size(), 79u);
-  EXPECT_NO_THROW(ArchiveWriter().add(spec("A.TXT", MethodChoice::stored, path), bytes_of("x")));
+  EXPECT_NO_THROW(ArchiveWriter().add(entry("A.TXT", MethodChoice::stored, path), bytes_of("x")));
 }
 
 TEST(ArchiveWriter, RefusesMembersOverTheLargestSizeAndArchivesOverTheLimit) {
   const Bytes too_big(MAX_UNPACKED_SIZE + 1);
-  EXPECT_THROW(ArchiveWriter().add(spec("BIG.DAT", MethodChoice::stored), too_big), ArchiveError);
+  EXPECT_THROW(ArchiveWriter().add(entry("BIG.DAT", MethodChoice::stored), too_big), ArchiveError);
 
   ArchiveWriter::Options options;
   options.size_limit = 100;
   ArchiveWriter small(options);
-  small.add(spec("A", MethodChoice::stored), Bytes(50));
-  EXPECT_THROW(small.add(spec("B", MethodChoice::stored), Bytes(50)), ArchiveError);
+  small.add(entry("A", MethodChoice::stored), Bytes(50));
+  EXPECT_THROW(small.add(entry("B", MethodChoice::stored), Bytes(50)), ArchiveError);
   EXPECT_EQ(small.members().size(), 1u);
 }
 
@@ -273,7 +273,7 @@ TEST(ArchiveWriter, ExtractorExtractsWhatTheWriterWrote) {
       {"DOCS\\OLD\\", "RUNS.BIN", MethodChoice::automatic, Bytes(3000, 0x90)},
   };
   ArchiveWriter writer;
-  for (const File& f : files) writer.add(spec(f.name, f.method, f.path), f.data);
+  for (const File& f : files) writer.add(entry(f.name, f.method, f.path), f.data);
 
   TempDir dir;
   write_deliverable(dir / "TEST.EXE", writer.finish(), "TEST.EXE");
@@ -303,7 +303,7 @@ TEST(ArchiveWriter, AddsHostFilesWithTheirModificationTimes) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     ArchiveWriter writer;
     bool clamped = !c.clamped;
-    const WrittenMember& m = writer.add_file(spec("FILE.TXT"), path, clamped);
+    const WrittenMember& m = writer.add_file(entry("FILE.TXT"), path, clamped);
     EXPECT_EQ(clamped, c.clamped) << c.mtime;
     const DosStamp expected = dos_stamp(c.mtime);
     EXPECT_EQ(m.date, expected.date) << c.mtime;
@@ -312,6 +312,6 @@ TEST(ArchiveWriter, AddsHostFilesWithTheirModificationTimes) {
     EXPECT_EQ(decoded(writer.finish(), 0), text_bytes(5000));
   }
   bool clamped = false;
-  EXPECT_THROW(ArchiveWriter().add_file(spec("NONE.TXT"), dir / "missing", clamped), ReadError);
-  EXPECT_THROW(ArchiveWriter().add_file(spec("DIR"), dir.path(), clamped), ReadError);
+  EXPECT_THROW(ArchiveWriter().add_file(entry("NONE.TXT"), dir / "missing", clamped), ReadError);
+  EXPECT_THROW(ArchiveWriter().add_file(entry("DIR"), dir.path(), clamped), ReadError);
 }

@@ -33,10 +33,10 @@ Bytes dos_image(std::uint32_t field_value = DOS_IMAGE_SIZE) {
 Bytes small_archive(const std::string& name = "A.TXT") {
   Bytes archive;
   ArchiveWriter writer;
-  MemberSpec spec;
-  spec.name = name;
-  spec.method = MethodChoice::stored;
-  writer.add(spec, bytes_of("data"));
+  NewMember member;
+  member.name = name;
+  member.method = MethodChoice::stored;
+  writer.add(member, bytes_of("data"));
   return writer.finish();
 }
 
@@ -85,10 +85,10 @@ TEST(Binder, AMemberHoldingADeliverableDoesNotMislead) {
   const Image image = image_of(read_file_bytes(test_paths::extractor()));
   const Bytes inner = bind_deliverable(image, small_archive(), "INNER.EXE");
   ArchiveWriter writer;
-  MemberSpec spec;
-  spec.name = "INNER.EXE";
-  spec.method = MethodChoice::stored;
-  writer.add(spec, inner);
+  NewMember member;
+  member.name = "INNER.EXE";
+  member.method = MethodChoice::stored;
+  writer.add(member, inner);
   const Bytes outer_archive = writer.finish();
 
   EXPECT_EQ(recognise_container(outer_archive).kind, ContainerKind::bare_archive);

@@ -48,13 +48,13 @@ int main(int argc, char** argv) {
       options.level = 3;
       ArchiveWriter writer(options);
       for (const SampleMember& m : d.members) {
-        MemberSpec spec;
-        spec.name = m.name;
-        spec.date = m.date;
-        spec.time = m.time;
-        spec.method = choice_of(m.method);
-        spec.name_tail = m.name_tail;
-        writer.add(spec, m.data);
+        NewMember member;
+        member.name = m.name;
+        member.date = m.date;
+        member.time = m.time;
+        member.method = choice_of(m.method);
+        member.name_tail = m.name_tail;
+        writer.add(member, m.data);
         write_file_atomically(content + "/" + m.name, m.data, 0666);
       }
       write_file_atomically(dir + "/" + d.name + ".EXE",

@@ -154,13 +154,13 @@ int run_create(const CreateOptions& options) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const InputFile& file = files[i];
     progress.update(i + 1, files.size(), file.host_path);
-    MemberSpec spec;
-    spec.name = file.name;
-    spec.stored_path = file.stored_path;
-    spec.method = method;
+    NewMember member;
+    member.name = file.name;
+    member.stored_path = file.stored_path;
+    member.method = method;
     bool clamped = false;
     try {
-      writer.add_file(spec, file.host_path, clamped);
+      writer.add_file(member, file.host_path, clamped);
     } catch (const ReadError& e) {
       throw ToolError(EXIT_INPUT, e.what());
     }
