@@ -111,16 +111,16 @@ void ArchiveWriter::check_member(const NewMember& member, std::uint64_t packed_s
     throw ArchiveError(shown(member.stored_path + member.name) + " is in the archive twice");
   }
   const std::uint32_t entry = static_cast<std::uint32_t>(written_.size() + 1);
-  const bool needs_records =
-      options_.path_record_per_member || !member.stored_path.empty() || member.remark.has_value();
   if (entry > LAST_ENTRY && (!member.stored_path.empty() || member.remark.has_value())) {
     throw ArchiveError("member " + std::to_string(entry) + " " + shown(member.name) +
                        " cannot have a stored path or remark: records reach member " +
                        std::to_string(LAST_ENTRY) + " at most");
   }
   std::uint64_t records = 0;
-  if (needs_records && entry <= LAST_ENTRY) {
-    records += RECORD_HEADER_SIZE + member.stored_path.size();
+  if (entry <= LAST_ENTRY) {
+    if (options_.path_record_per_member || !member.stored_path.empty()) {
+      records += RECORD_HEADER_SIZE + member.stored_path.size();
+    }
     if (member.remark) records += RECORD_HEADER_SIZE + member.remark->size();
   }
   const std::uint64_t total = members_.size() + HEADER_SIZE + packed_size + sizeof END_MARKER +
