@@ -11,8 +11,7 @@ namespace {
 
 Method10Events events;
 
-// ---- Small helpers
-// --------------------------------------------------------------------------------
+// ---- Small helpers ------------------------------------------------------------------------------
 
 // width_limit for a width and layout: the entry count at which the width must grow so that every
 // entry number (flagged) or every value entry_count + 256 (plain) still fits. Kept to 16 bits.
@@ -64,8 +63,7 @@ constexpr std::uint64_t low_bytes(unsigned n) { return ~0ull >> (64 - 8 * n); }
 // reader, which loads eight at once.
 constexpr unsigned WHOLE_CODE_INPUT = 8;
 
-// ---- Dictionary
-// -----------------------------------------------------------------------------------
+// ---- Dictionary ---------------------------------------------------------------------------------
 
 // The fields that the update after each code changes, besides the arrays.
 struct Dictionary {
@@ -231,7 +229,7 @@ M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_co
 
 // One call of the decoder, on a naturally aligned working copy of the state's fields. Fast selects
 // the fast loop and the shortcuts; without them every field is gathered piece by piece and every
-// byte delivered on its own.
+// string byte delivered on its own.
 template <bool Fast>
 class Machine {
  public:

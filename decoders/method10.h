@@ -105,12 +105,13 @@ std::uint16_t method10_work_size();
 // stack as they are: every entry is written before it is read.
 void method10_init(void* state);
 
-// Decodes as much as the input and the output window allow (a DecoderCall).
+// Decodes as much as the input and the output window allow (a DecoderCall). The window is free
+// space: bytes of it past those produced may have been written to as well.
 bool method10_decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
                      std::uint16_t& output_count, void* state, std::uint16_t final);
 
-// The same decoder without its shortcuts: every field is gathered piece by piece and every byte is
-// delivered on its own. Its results (output, counts, state after each call) are those of
+// The same decoder without its shortcuts: every field is gathered piece by piece and every string
+// byte is delivered on its own. Its results (output, counts, state after each call) are those of
 // method10_decode for any split of the input and any window sequence; tests compare the two.
 bool method10_decode_stepwise(const std::uint8_t* input, std::uint16_t& input_count,
                               std::uint8_t* output, std::uint16_t& output_count, void* state,
