@@ -185,6 +185,7 @@ bool worth_taking(const Match& match, std::size_t position) {
   return match.length > MIN_MATCH || distance_bits(match.distance, position) < FAR_MATCH_BITS;
 }
 
+// Takes the longest match found at each position, searching short chains.
 std::vector<Sequence> parse_greedy(std::span<const std::uint8_t> input) {
   MatchFinder finder(input, 8);
   SequenceBuilder out;

@@ -396,31 +396,31 @@ CallResult call_once(DecoderCall* decoder, void* state, const std::uint8_t* inpu
 void expect_same_state(const Method11State& fast, const Method11State& plain, std::size_t call) {
   SCOPED_TRACE("after call " + std::to_string(call));
   ASSERT_EQ(static_cast<int>(fast.resume_point), static_cast<int>(plain.resume_point));
-  EXPECT_EQ(fast.output_position, plain.output_position);
-  EXPECT_EQ(fast.bit_count, plain.bit_count);
+  EXPECT_EQ(+fast.output_position, +plain.output_position);
+  EXPECT_EQ(+fast.bit_count, +plain.bit_count);
   const auto point = plain.resume_point;
   using R = Method11Resume;
   if (point == R::count_first_byte) return;
   EXPECT_EQ(fast.table_count & 0xFF, plain.table_count & 0xFF);
   if (point == R::count_second_byte) return;
-  EXPECT_EQ(fast.table_count, plain.table_count);
+  EXPECT_EQ(+fast.table_count, +plain.table_count);
   if (point == R::width) return;
-  EXPECT_EQ(fast.entry_width, plain.entry_width);
-  EXPECT_EQ(std::uint32_t{fast.bit_buffer}, std::uint32_t{plain.bit_buffer});  // a packed field
-  EXPECT_EQ(fast.entries_left, plain.entries_left);
+  EXPECT_EQ(+fast.entry_width, +plain.entry_width);
+  EXPECT_EQ(+fast.bit_buffer, +plain.bit_buffer);
+  EXPECT_EQ(+fast.entries_left, +plain.entries_left);
   const std::size_t entries = plain.table_count - plain.entries_left;
   EXPECT_EQ(0, std::memcmp(fast.code_table, plain.code_table, entries * 2));
   if (point == R::table) return;
-  EXPECT_EQ(fast.zero_fills, plain.zero_fills);
+  EXPECT_EQ(+fast.zero_fills, +plain.zero_fills);
   EXPECT_EQ(0, std::memcmp(fast.history, plain.history, HISTORY_SIZE));
   if (point == R::symbol) {
-    EXPECT_EQ(fast.node, plain.node);
+    EXPECT_EQ(+fast.node, +plain.node);
     return;
   }
-  EXPECT_EQ(fast.match_length, plain.match_length);
+  EXPECT_EQ(+fast.match_length, +plain.match_length);
   if (point == R::low_bits_refill) {
-    EXPECT_EQ(fast.distance_prefix, plain.distance_prefix);
-    EXPECT_EQ(fast.low_bit_count, plain.low_bit_count);
+    EXPECT_EQ(+fast.distance_prefix, +plain.distance_prefix);
+    EXPECT_EQ(+fast.low_bit_count, +plain.low_bit_count);
   }
 }
 
@@ -465,9 +465,9 @@ Decoded decode_both(const std::vector<std::uint8_t>& packed, const SizeSource& c
         ++calls;
         if (!differed) {
           SCOPED_TRACE("call " + std::to_string(calls));
-          EXPECT_EQ(fast.consumed, plain.consumed);
-          EXPECT_EQ(fast.produced, plain.produced);
-          EXPECT_EQ(fast.finished, plain.finished);
+          EXPECT_EQ(+fast.consumed, +plain.consumed);
+          EXPECT_EQ(+fast.produced, +plain.produced);
+          EXPECT_EQ(+fast.finished, +plain.finished);
           EXPECT_TRUE(fast_bytes == plain_bytes);
           if (!fast.finished && !plain.finished) {
             expect_same_state(*static_cast<const Method11State*>(fast_area.get()),

@@ -1,0 +1,137 @@
+// Method 10 decoder: an adaptive LZW code (two code layouts, a 7935-entry dictionary with use
+// counters and slot reclaiming) whose decoded bytes pass through a 0x90 run-length stage.
+// Resumable at any input byte and any output byte; all state lives in Method10State.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "decoders/decoder_call.h"
+
+// ---- Format constants ---------------------------------------------------------------------------
+
+inline constexpr std::uint16_t MAX_ENTRIES = 7935;        // highest entry number
+inline constexpr std::uint16_t DICTIONARY_SLOTS = 7936;   // entry numbers 0..7935 (0 never used)
+inline constexpr std::uint16_t STRING_STACK_SIZE = 7936;  // 7935 entries and the root byte
+inline constexpr std::uint16_t CODE_HISTORY_SIZE = 500;   // codes looked back on for the layout
+inline constexpr std::int16_t PLAIN_LAYOUT_REFERENCES = 375;  // references that select plain
+inline constexpr std::uint8_t MAX_CODE_WIDTH = 13;
+inline constexpr std::uint8_t RUN_MARKER = 0x90;
+
+// Where a call stopped, and so where the next one goes on (the state's resume_point).
+enum Method10ResumePoint : std::uint16_t {
+  RESUME_CODE_BOUNDARY = 0,  // last code done, window was full (or member just initialised)
+  RESUME_FLAG_BIT = 1,       // input used up before the flag bit of a code (flagged layout)
+  RESUME_FIELD_START = 2,    // input used up before the first bits of a code's field
+  RESUME_STRING = 3,         // window full with bytes of the current string still stacked
+  RESUME_RUN = 4,            // window full inside a run of copies of previous_byte
+  RESUME_WHOLE_BYTE = 5,     // input used up with 8 or more bits of a field still wanted
+  RESUME_LAST_BITS = 6,      // input used up with 1..7 bits of a field still wanted
+};
+
+// ---- State record -------------------------------------------------------------------------------
+
+// A 16-bit field of the state record: two bytes, low byte first, with no alignment requirement of
+// its own, so that the record has no gaps and every access is well-defined wherever the work area
+// lies. Converts to and from its value type.
+template <typename T>
+struct StateField16 {
+  std::uint8_t bytes[2];
+  constexpr operator T() const {
+    auto raw = std::bit_cast<std::uint16_t>(bytes);  // one load
+    if constexpr (std::endian::native == std::endian::big) {
+      raw = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
+    }
+    return static_cast<T>(raw);
+  }
+  constexpr StateField16& operator=(T value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    bytes[0] = static_cast<std::uint8_t>(bits);
+    bytes[1] = static_cast<std::uint8_t>(bits >> 8);
+    return *this;
+  }
+};
+using StateU16 = StateField16<std::uint16_t>;
+using StateI16 = StateField16<std::int16_t>;
+
+// The decoder's whole state, held in the work area. Codes are signed: 0 the end code, 1..7935 an
+// entry number, -1 - x the literal byte x.
+struct Method10State {
+  std::uint8_t code_width;      // width of an entry field (flagged) or of every code (plain), 1..13
+  StateU16 width_limit;         // entry count at which code_width next grows
+  std::uint8_t flagged_layout;  // 1: flag bit before every code; 0: one field per code
+  StateU16 entry_count;         // highest entry number assigned, 0..7935
+  StateI16 first_byte;          // first byte of the current code's string (low byte)
+  StateI16 previous_code;       // the code before the current one; 0 during the member's first
+  StateI16 current_code;        // the code being read (bits gathered so far) or delivered
+  StateU16 reclaim_cursor;      // entry number at which the last reclaim search stopped
+  StateU16 stack_depth;         // bytes of the current string still on string_stack
+  StateI16 reference_count;     // number of 1s in code_history
+  StateI16 history_position;    // slot of code_history for the next code, 0..499
+  StateU16 marker_pending;      // 1 from a marker byte until its count byte is taken
+  StateU16 run_remaining;       // copies of previous_byte still to deliver for the current run
+  StateU16 previous_byte;       // last byte delivered other than through a marker (low byte)
+  StateI16 bit_position;        // bits taken from the current input byte; while a field is being
+                                // gathered across bytes, the number of its bits still wanted
+  StateU16 flag_bit;            // flag of the current code (flagged layout): 0 literal
+  StateI16 bits_wanted;         // width of the field being read; once its first bits are taken,
+                                // the number of bits gathered so far
+  StateU16 resume_point;        // Method10ResumePoint
+  std::uint8_t string_stack[STRING_STACK_SIZE];  // current string, last byte at index 0
+  StateI16 entry_prefix[DICTIONARY_SLOTS];       // code the entry's string begins with
+  std::uint8_t entry_suffix[DICTIONARY_SLOTS];   // last byte of the entry's string
+  std::uint8_t use_counter[DICTIONARY_SLOTS];    // 2 when made, 4 when used, lowered by reclaiming
+  std::uint8_t code_history[CODE_HISTORY_SIZE];  // 1 per recent code that was an entry reference
+};
+
+static_assert(sizeof(Method10State) == WORK_AREA_SIZE);
+static_assert(alignof(Method10State) == 1);
+static_assert(offsetof(Method10State, width_limit) == 1);
+static_assert(offsetof(Method10State, flagged_layout) == 3);
+static_assert(offsetof(Method10State, resume_point) == 32);
+static_assert(offsetof(Method10State, string_stack) == 34);
+static_assert(offsetof(Method10State, entry_prefix) == 7970);
+static_assert(offsetof(Method10State, entry_suffix) == 23842);
+static_assert(offsetof(Method10State, use_counter) == 31778);
+static_assert(offsetof(Method10State, code_history) == 39714);
+
+// ---- Calls --------------------------------------------------------------------------------------
+
+// Bytes of work area the state needs: 40214.
+std::uint16_t method10_work_size();
+
+// Prepares the work area for a new member (a DecoderInit). Leaves the dictionary and the string
+// stack as they are: every entry is written before it is read.
+void method10_init(void* state);
+
+// Decodes as much as the input and the output window allow (a DecoderCall). The window is free
+// space: bytes of it past those produced may have been written to as well.
+bool method10_decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
+                     std::uint16_t& output_count, void* state, std::uint16_t final);
+
+// The same decoder without its shortcuts: every field is gathered piece by piece and every string
+// byte is delivered on its own. Its results (output, counts, state after each call) are those of
+// method10_decode for any split of the input and any window sequence; tests compare the two.
+bool method10_decode_stepwise(const std::uint8_t* input, std::uint16_t& input_count,
+                              std::uint8_t* output, std::uint16_t& output_count, void* state,
+                              std::uint16_t final);
+
+// ---- Observation --------------------------------------------------------------------------------
+
+// Counts of things that happened inside the decoder since the last reset, summed over all members
+// and calls; at most one increment per code, never per byte. For tests and tools.
+struct Method10Events {
+  std::uint32_t codes;                // codes read, the end code included
+  std::uint32_t codes_read_whole;     // of these, read in one piece by the fast reader
+  std::uint32_t unassigned_codes;     // entry numbers above entry_count, delivered as 0xFF
+  std::uint32_t broken_strings;       // string walks that ended the member (damaged chains)
+  std::uint32_t width_increases;      // code_width grown by one
+  std::uint32_t switches_to_plain;    // layout changes flagged -> plain
+  std::uint32_t switches_to_flagged;  // layout changes plain -> flagged
+  std::uint32_t reclaim_searches;     // new entries placed by the reclaim search
+  std::uint32_t end_codes;            // members ended by their end code
+};
+
+const Method10Events& method10_events();
+void method10_reset_events();

@@ -1,0 +1,50 @@
+// Console output, the yes/no question and the reports of DOS errors, of insufficient memory and of
+// files that cannot be opened. Every text goes out one character at a time through DOS function
+// 02h; the message catalogue lives here.
+#pragma once
+
+#include <cstdint>
+
+// The messages, exactly as the console shows them.
+inline constexpr char MSG_NO_MEMORY[] = "Insufficient Memory";
+inline constexpr char MSG_COULD_NOT_OPEN[] = "Could not open ";
+inline constexpr char MSG_BAD_HEADER[] = "Warning!  Encountered bad archive header!";
+inline constexpr char MSG_SKIPPED[] = "Skipped ";
+inline constexpr char MSG_BYTES[] = " bytes.";
+inline constexpr char MSG_CONTINUE[] = "Continue?";
+inline constexpr char MSG_YES_NO[] = " [Y/N]:";
+inline constexpr char MSG_COMPRESSION_TYPE[] = "compression type ";
+inline constexpr char MSG_NOT_SUPPORTED[] = " not supported.";
+inline constexpr char MSG_EXISTS[] = " exists.  Overwrite it?";
+inline constexpr char MSG_EXPANDING[] = "Expanding ";
+inline constexpr char MSG_FINISHED[] = "Finished. ";
+inline constexpr char MSG_CRC_MISMATCH[] = "CRC mismatch, file damaged.";
+
+// The system's own error code for a write that DOS completed with fewer bytes than asked.
+inline constexpr std::uint16_t ERROR_SHORT_WRITE = 101;
+inline constexpr std::uint16_t ERROR_READ = 100;
+
+// A DOS handle, or NO_HANDLE after a reported failure.
+inline constexpr std::int32_t NO_HANDLE = -1;
+
+void print_char(std::uint8_t c);
+void print_string(const char* text);
+void print_line(const char* text);  // the text, then CR LF
+void print_newline();               // CR LF
+
+// Stores the decimal digits of value, most significant first, and a NUL; buffer holds 11 bytes.
+void format_decimal(std::uint32_t value, char* buffer);
+void print_decimal(std::uint32_t value);
+
+// Sets exit_code to 7 and prints the ErrorTable message for the low 8 bits of code.
+void report_dos_error(std::uint16_t code);
+// Prints "Insufficient Memory" and raises exit_code to 2.
+void report_no_memory();
+// Codes below 6: "Could not open " and the path, exit_code unchanged; others: report_dos_error.
+// Returns NO_HANDLE.
+std::int32_t report_open_error(std::uint16_t code, const char* path);
+// Opens path read-only: the handle, or NO_HANDLE after report_open_error.
+std::int32_t open_for_reading(const char* path);
+
+// Prints " [Y/N]:", reads keys (echoed by DOS) until Y, y, N or n, ends the line; 1 for yes.
+std::uint16_t ask_yes_no();

@@ -1,0 +1,148 @@
+// Extracting one member: method check, target path and its safety rules, the existence test and
+// overwrite question, creation with missing directories, date and time, removal on failure.
+#include "driver/extract.h"
+
+#include "driver/console.h"
+#include "driver/run_state.h"
+#include "platform/dos.h"
+
+namespace {
+
+// Function 4Eh's mask: normal, read-only, hidden and system files (not directories).
+constexpr std::uint16_t EXISTENCE_MASK = dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool method_is_handled(std::uint8_t method) {
+  if (method == METHOD_STORED) return true;
+  if (method != METHOD_10 && method != METHOD_11) return false;
+  const MemberDecoder decoder = member_decoder(method);
+  return decoder.init != nullptr && decoder.decode != nullptr;
+}
+
+// Appends text to path at length; false when the result would not fit into TARGET_PATH_SIZE.
+bool append(char* path, std::size_t& length, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (length + 1 >= TARGET_PATH_SIZE) return false;
+    path[length++] = *text;
+  }
+  path[length] = '\0';
+  return true;
+}
+
+// A member that may not be created is refused as DOS refuses a creation it denies: "Could not
+// open " and the path it would have had, nothing created, exit_code unchanged. The path is printed
+// from its parts, as it may be too long to be composed.
+void refuse_member(const char* target_dir, const char* stored_part, const char* name) {
+  print_string(MSG_COULD_NOT_OPEN);
+  print_string(target_dir);
+  print_string(stored_part);
+  print_line(name);
+}
+
+}  // namespace
+
+bool member_name_is_safe(const char* name) {
+  if (name[0] == '\0') return false;
+  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (is_separator(*c) || *c == ':' || *c == '?' || *c == '*') return false;
+  }
+  return true;
+}
+
+bool stored_path_is_safe(const char* path) {
+  if (is_separator(path[0])) return false;
+  const char* component = path;
+  for (const char* c = path;; ++c) {
+    if (*c == ':' || *c == '?' || *c == '*') return false;
+    if (*c == '\0' || is_separator(*c)) {
+      if (c - component == 2 && component[0] == '.' && component[1] == '.') return false;
+      if (*c == '\0') return true;
+      component = c + 1;
+    }
+  }
+}
+
+std::int32_t create_with_directories(const char* path) {
+  dos::Services& dos = dos::services();
+  dos::Handle handle = 0;
+  std::uint16_t error = dos.create_file(path, 0, handle);
+  if (error == dos::OK) return handle;
+  if (error != dos::PATH_NOT_FOUND) return report_open_error(error, path);
+
+  // Make every directory along the path: each prefix up to a separator. Results are ignored, so
+  // existing directories and a drive prefix cost nothing. The scratch copy holds any target path.
+  char scratch[TARGET_PATH_SIZE];
+  for (std::size_t i = 0; i < TARGET_PATH_SIZE; ++i) {
+    const char c = path[i];
+    scratch[i] = c;
+    if (c == '\0') break;
+    if (is_separator(c)) {
+      scratch[i] = '\0';
+      dos.make_directory(scratch);
+      scratch[i] = c;
+    }
+  }
+  error = dos.create_file(path, 0, handle);
+  if (error == dos::OK) return handle;
+  return report_open_error(error, path);
+}
+
+void extract_member(const char* target_dir) {
+  dos::Services& dos = dos::services();
+  RunState& run = run_state;
+  const MemberHeader& header = run.member_header;
+
+  if (!method_is_handled(header.method)) {
+    print_string(MSG_COMPRESSION_TYPE);
+    print_decimal(header.method);
+    print_line(MSG_NOT_SUPPORTED);
+    return;
+  }
+
+  // A name field without a NUL is taken as its 13 bytes.
+  char name[MEMBER_NAME_SIZE + 1];
+  std::size_t name_length = 0;
+  while (name_length < MEMBER_NAME_SIZE && header.name[name_length] != '\0') {
+    name[name_length] = header.name[name_length];
+    ++name_length;
+  }
+  name[name_length] = '\0';
+  const char* stored_part = options.use_paths != 0 ? run.stored_path : "";
+
+  // Names and stored paths come from the archive and may be hostile: nothing may land outside the
+  // target directory. A path too long for its buffer is refused the same way.
+  char target_path[TARGET_PATH_SIZE];
+  std::size_t length = 0;
+  target_path[0] = '\0';
+  if (!member_name_is_safe(name) || !stored_path_is_safe(stored_part) ||
+      !append(target_path, length, target_dir) || !append(target_path, length, stored_part) ||
+      !append(target_path, length, name)) {
+    refuse_member(target_dir, stored_part, name);
+    return;
+  }
+
+  std::uint8_t search_area[dos::DTA_SIZE];
+  std::uint8_t* saved_dta = dos.get_dta();
+  dos.set_dta(search_area);
+  const std::uint16_t found = dos.find_first(target_path, EXISTENCE_MASK);
+  dos.set_dta(saved_dta);
+
+  if (found == dos::OK && options.overwrite_all == 0) {
+    print_string(target_path);
+    print_string(MSG_EXISTS);
+    if (ask_yes_no() == 0) return;
+  }
+
+  const std::int32_t handle = create_with_directories(target_path);
+  if (handle == NO_HANDLE) return;
+  run.target_handle = static_cast<dos::Handle>(handle);
+  print_string(MSG_EXPANDING);
+  print_string(target_path);
+
+  const std::uint16_t result = transfer_member();
+  dos.set_file_date_time(run.target_handle, header.date, header.time);
+  dos.close_file(run.target_handle);
+  if (result == 0) dos.delete_file(target_path);
+}
