@@ -68,9 +68,20 @@ constexpr unsigned LANES = 4;  // blocks folded side by side
 constexpr std::size_t FOLDING_MINIMUM = 256;
 static_assert(FOLDING_MINIMUM >= 16 * LANES, "the first step loads one block per lane");
 
-__attribute__((target("pclmul,sse2"))) inline __m128i fold_constants(unsigned distance) {
-  return _mm_set_epi64x(static_cast<long long>(reflected_power(distance - 49)),
-                        static_cast<long long>(reflected_power(distance + 15)));
+// The two constants that fold a block forward by distance bits: for its first half, then for its
+// second. Computed when compiling.
+struct FoldConstants {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+constexpr FoldConstants fold_constants(unsigned distance) {
+  return {reflected_power(distance + 15), reflected_power(distance - 49)};
+}
+constexpr FoldConstants BY_LANES = fold_constants(BLOCK_BITS * LANES);
+constexpr FoldConstants BY_BLOCK = fold_constants(BLOCK_BITS);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i constants_of(FoldConstants k) {
+  return _mm_set_epi64x(static_cast<long long>(k.second), static_cast<long long>(k.first));
 }
 
 // The block congruent to x times x^F (constants for F), plus the next block.
@@ -94,11 +105,11 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t crc16_folded(std::uint16_t 
   const std::uint8_t* p = buffer + 16 * LANES;
   std::size_t left = count - 16 * LANES;
 
-  const __m128i by_lanes = fold_constants(BLOCK_BITS * LANES);
+  const __m128i by_lanes = constants_of(BY_LANES);
   for (; left >= 16 * LANES; left -= 16 * LANES, p += 16 * LANES) {
     for (unsigned i = 0; i < LANES; ++i) x[i] = fold(x[i], by_lanes, load(p + 16 * i));
   }
-  const __m128i by_block = fold_constants(BLOCK_BITS);
+  const __m128i by_block = constants_of(BY_BLOCK);
   __m128i acc = x[0];
   for (unsigned i = 1; i < LANES; ++i) acc = fold(acc, by_block, x[i]);
   for (; left >= 16; left -= 16, p += 16) acc = fold(acc, by_block, load(p));
