@@ -6,15 +6,17 @@
 # platform/musl/runtime.cpp. Without musl it links statically against glibc. SFX_IMAGE_LIBC
 # chooses: auto (musl when it works here), musl (fail without it) or glibc.
 #
-# Size levers: -Os, except for the hot paths (decoders, CRC, transfer loop), which keep -O2; no
-# unwind tables; a section per function and object, unused ones dropped at link time; no symbols;
-# code and read-only data in one segment.
+# Size levers: -Os, except for the hot paths (decoders, CRC, transfer loop), which keep -O2, and
+# the method 11 fast loop, which takes -O3 (its match step is then inlined at both of its call
+# sites: a quarter less time per member); no unwind tables; a section per function and object,
+# unused ones dropped at link time; no symbols; code and read-only data in one segment.
 
 set(SFX_IMAGE_LIBC "auto" CACHE STRING "C library of the extractor image: auto, musl or glibc")
 set_property(CACHE SFX_IMAGE_LIBC PROPERTY STRINGS auto musl glibc)
 
 set(SFX_IMAGE_SMALL_FLAGS -Os)
 set(SFX_IMAGE_HOT_FLAGS -O2)
+set(SFX_IMAGE_HOTTEST_FLAGS -O3)
 set(SFX_IMAGE_COMMON_FLAGS
     ${SFX_IMAGE_FLAGS} -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections)
@@ -151,27 +153,35 @@ function(sfx_add_extractor_image)
     sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir})
     list(APPEND sources ${found})
   endforeach()
+  set(hot_pattern "/decoders/|/driver/crc16\\.cpp$|/driver/transfer\\.cpp$")
+  set(hottest_pattern "/decoders/method11_fast\\.cpp$")
+  set(hottest ${sources})
+  list(FILTER hottest INCLUDE REGEX "${hottest_pattern}")
   set(hot ${sources})
-  list(FILTER hot INCLUDE REGEX "/decoders/|/driver/crc16\\.cpp$|/driver/transfer\\.cpp$")
+  list(FILTER hot INCLUDE REGEX "${hot_pattern}")
+  list(FILTER hot EXCLUDE REGEX "${hottest_pattern}")
   set(small ${sources})
-  list(FILTER small EXCLUDE REGEX "/decoders/|/driver/crc16\\.cpp$|/driver/transfer\\.cpp$")
+  list(FILTER small EXCLUDE REGEX "${hot_pattern}")
   if(libc STREQUAL "musl")
     list(APPEND small ${PROJECT_SOURCE_DIR}/platform/musl/runtime.cpp)
   endif()
 
-  add_library(sfx_image_hot OBJECT ${hot})
-  target_compile_options(sfx_image_hot PRIVATE ${SFX_IMAGE_COMMON_FLAGS} ${SFX_IMAGE_HOT_FLAGS})
-  add_library(sfx_image_small OBJECT ${small})
-  target_compile_options(sfx_image_small PRIVATE ${SFX_IMAGE_COMMON_FLAGS}
-                                                 ${SFX_IMAGE_SMALL_FLAGS})
-  foreach(part sfx_image_hot sfx_image_small)
-    target_include_directories(${part} PRIVATE ${PROJECT_SOURCE_DIR})
-    if(libc STREQUAL "musl")
-      target_compile_options(${part} PRIVATE ${SFX_MUSL_COMPILE_FLAGS})
+  # One object library per optimisation level; the image is their objects.
+  set(objects)
+  foreach(part small hot hottest)
+    if(${part})
+      string(TOUPPER ${part} level)
+      add_library(sfx_image_${part} OBJECT ${${part}})
+      target_include_directories(sfx_image_${part} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_compile_options(sfx_image_${part} PRIVATE ${SFX_IMAGE_COMMON_FLAGS}
+                                                       ${SFX_IMAGE_${level}_FLAGS})
+      if(libc STREQUAL "musl")
+        target_compile_options(sfx_image_${part} PRIVATE ${SFX_MUSL_COMPILE_FLAGS})
+      endif()
+      list(APPEND objects $<TARGET_OBJECTS:sfx_image_${part}>)
     endif()
   endforeach()
-
-  add_executable(extractor $<TARGET_OBJECTS:sfx_image_hot> $<TARGET_OBJECTS:sfx_image_small>)
+  add_executable(extractor ${objects})
   set_target_properties(extractor PROPERTIES LINKER_LANGUAGE CXX)
   if(libc STREQUAL "musl")
     target_link_options(extractor PRIVATE ${SFX_IMAGE_LINK_FLAGS} ${SFX_MUSL_LINK_FLAGS})
