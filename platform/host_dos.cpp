@@ -276,8 +276,9 @@ void HostDos::put_console_bytes(const char* bytes, std::size_t count) {
 
 void HostDos::write_char(std::uint8_t c) {
   if (!console_is_terminal_) {
-    const char byte = static_cast<char>(c);
-    put_console_bytes(&byte, 1);
+    // The byte as it is: one store, a write only when the buffer is full.
+    if (console_used_ == sizeof console_buffer_) flush_console();
+    console_buffer_[console_used_++] = static_cast<char>(c);
     return;
   }
   // On a terminal the bytes show as the characters a DOS screen would show; control codes other
