@@ -371,7 +371,10 @@ std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Ha
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   const mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
-  const int fd = ::open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  // openat rather than open: some C libraries follow an open with O_CLOEXEC by a second system
+  // call for kernels that ignore the flag; openat is the one call.
+  const int fd =
+      ::openat(AT_FDCWD, host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return path_error(errno, host, true);
   if (fd >= 0xFFFF) {
     ::close(fd);
@@ -386,7 +389,7 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::open(host, flags | O_CLOEXEC);
+  const int fd = ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
   if (fd < 0) return path_error(errno, host, false);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd >= 0xFFFF) {
