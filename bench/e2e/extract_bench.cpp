@@ -6,8 +6,6 @@
 // resident memory.
 //   extract_bench EXTRACTOR WORKDIR [ROUNDS [CONTENT...]]
 // CONTENT names the sets to run (text, binary, small); all three by default.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -56,8 +54,8 @@ void check(int exit_code, const std::string& what, bool compress_like = false) {
   throw std::runtime_error(what + " failed with exit code " + std::to_string(exit_code));
 }
 
-// The compressed forms of the content the peers start from: the file itself, or for a set of
-// many files a tar archive of them.
+// A content set's commands: a deliverable per method, and the peers. gzip, compress and zstd pack
+// the content's one file, or for a set of many files a tar archive of them.
 Case prepare_case(ContentSet content, const std::string& image, const std::string& work,
                   const std::string& tag) {
   Case c;
