@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "decoders/method10.h"
+#include "packer/bit_writer.h"
 #include "packer/method10_runs.h"
 
 namespace {
@@ -80,35 +81,6 @@ class StringTable {
   std::array<std::uint16_t, 1u << BITS> slots_{};
 };
 
-// Packs fields least significant bit first, the order in which the decoder takes them.
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-
-  void put(std::uint32_t value, int width) {
-    assert(width <= 24 && value >> width == 0);
-    pending_ |= static_cast<std::uint64_t>(value) << pending_bits_;
-    pending_bits_ += width;
-    while (pending_bits_ >= 8) {
-      out_.push_back(static_cast<std::uint8_t>(pending_));
-      pending_ >>= 8;
-      pending_bits_ -= 8;
-    }
-  }
-
-  // Zero bits up to the next byte boundary.
-  void finish() {
-    if (pending_bits_ > 0) out_.push_back(static_cast<std::uint8_t>(pending_));
-    pending_ = 0;
-    pending_bits_ = 0;
-  }
-
- private:
-  std::vector<std::uint8_t>& out_;
-  std::uint64_t pending_ = 0;
-  int pending_bits_ = 0;
-};
-
 // The decoder's state as far as it decides what a code means and how it is written, updated
 // after every code as the decoder updates it, plus a string table for finding strings.
 //
@@ -144,7 +116,7 @@ class Lzw {
       previous_code_ = code;
     }
     put_code(END_CODE);
-    bits_.finish();
+    bits_.flush();
   }
 
  private:
