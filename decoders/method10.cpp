@@ -79,35 +79,55 @@ struct Dictionary {
 // Once the dictionary is full: walks on from the cursor lowering every counter it passes, and
 // stops at the first entry whose counter was 1, or after one whole round. The slot is the first
 // entry met with the smallest counter.
+struct Reclaimed {
+  unsigned slot;
+  unsigned cursor;  // where the search stopped
+};
 template <bool Fast>
-unsigned reclaim_search(std::uint8_t* counters, unsigned& cursor);
+Reclaimed reclaim_search(std::uint8_t* counters, unsigned cursor);
+
+// The lowest counter of 0 or 1 among eight: the top bit of its byte, or 0 when all are 2 or more.
+// With the bit for 1 cleared, such a counter is a zero byte and no byte can borrow from the next,
+// so the mark is exact.
+M10_INLINE std::uint64_t lowest_small_counter(std::uint64_t counters) {
+  const std::uint64_t marks = zero_byte_marks(counters & ~EVERY_BYTE);
+  return marks & (0 - marks);
+}
 
 template <bool Fast>
 M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
   ++events.reclaim_searches;
   if constexpr (Fast) {
-    const unsigned start = cursor;
-    // The usual search: a counter of 1 among the eight after the cursor, all before it 2 or more.
-    // It is the slot; the counters up to it are lowered together.
-    if (start + 8 <= MAX_ENTRIES) {
-      const std::uint64_t word = load_le64(counters + start + 1);
-      const std::uint64_t low = zero_byte_marks(word & ~EVERY_BYTE);  // counters of 0 or 1
-      if (low != 0) {
-        const auto mark = static_cast<unsigned>(std::countr_zero(low));  // top bit of its byte
-        if ((word >> (mark - 7)) & 1u) {                                 // a 1, not a 0
-          store_le64(counters + start + 1, word - (EVERY_BYTE & (~0ull >> (63 - mark))));
-          cursor = start + 1 + mark / 8;
-          return cursor;
-        }
+    // The usual search: a counter of 1 among the sixteen after the cursor, before the end of the
+    // table, with only counters of 2 or more before it. It is the slot; the counters up to it are
+    // lowered together.
+    unsigned s = cursor + 1;
+    if (s + 16 <= DICTIONARY_SLOTS) {
+      std::uint64_t word = load_le64(counters + s);
+      std::uint64_t mark = lowest_small_counter(word);
+      std::uint64_t passed = 0;  // eight counters of 2 or more before the word with the stop
+      if (mark == 0) {
+        passed = word;
+        s += 8;
+        word = load_le64(counters + s);
+        mark = lowest_small_counter(word);
+      }
+      if ((word & (mark >> 7)) != 0) {  // the counter is 1, not 0
+        if (passed != 0) store_le64(counters + s - 8, passed - EVERY_BYTE);
+        store_le64(counters + s, word - (EVERY_BYTE & ((mark << 1) - 1)));
+        cursor = s + static_cast<unsigned>(std::countr_zero(mark)) / 8;
+        return cursor;
       }
     }
   }
-  return reclaim_search<Fast>(counters, cursor);
+  const Reclaimed found = reclaim_search<Fast>(counters, cursor);
+  cursor = found.cursor;
+  return found.slot;
 }
 
 // The search in general, from the cursor on.
 template <bool Fast>
-unsigned reclaim_search(std::uint8_t* counters, unsigned& cursor) {
+Reclaimed reclaim_search(std::uint8_t* counters, unsigned cursor) {
   const unsigned start = cursor;
   unsigned s = start;
   unsigned smallest = 257;  // above any counter
@@ -151,13 +171,15 @@ unsigned reclaim_search(std::uint8_t* counters, unsigned& cursor) {
     counters[s] = static_cast<std::uint8_t>(counter - 1);
     if (counter == 1 || s == start) break;
   }
-  cursor = s;
-  return candidate;
+  return {candidate, s};
 }
+
+// How much the caller knows of the dictionary's filling: nothing, below 7935 entries, or full.
+enum class Fill { unknown, filling, full };
 
 // After every code but the member's first: the code history, the layout, and the new entry (the
 // previous code followed by the first byte of this code's string).
-template <bool Fast>
+template <bool Fast, Fill F = Fill::unknown>
 M10_INLINE void update_after_code(Method10State& st, Dictionary& d, int code, int previous_code,
                                   int first_byte) {
   const unsigned is_reference = code > 0 ? 1u : 0u;
@@ -174,7 +196,8 @@ M10_INLINE void update_after_code(Method10State& st, Dictionary& d, int code, in
   }
 
   unsigned slot;
-  if (d.entry_count < MAX_ENTRIES) {
+  const bool full = F == Fill::unknown ? d.entry_count >= MAX_ENTRIES : F == Fill::full;
+  if (!full) {
     slot = ++d.entry_count;
     if (d.entry_count >= d.width_limit) {
       ++d.code_width;
@@ -197,32 +220,34 @@ M10_INLINE void update_after_code(Method10State& st, Dictionary& d, int code, in
 template <bool Fast>
 M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_count,
                                   int& first_byte, std::uint64_t& top) {
-  int s = code;
-  if (s > static_cast<int>(entry_count)) {
+  // Entry numbers as unsigned: a literal's negative code lies above every entry number.
+  auto s = static_cast<unsigned>(code);
+  if (code > static_cast<int>(entry_count)) {
     s = 0;
     ++events.unassigned_codes;
   }
-  unsigned depth = 0;
   std::uint8_t* const stack = st.string_stack;
+  std::uint8_t* push = stack;
+  const StateI16* const prefixes = st.entry_prefix;
   std::uint64_t word = 0;
   // One comparison per entry: s in 1..entry_count goes on, anything else ends the walk.
-  while (static_cast<unsigned>(s - 1) < entry_count) {
-    if (depth == MAX_ENTRIES) break;  // longer than any string: the chain loops
+  while (s - 1 < entry_count) {
+    if (push == stack + MAX_ENTRIES) break;  // longer than any string: the chain loops
     st.use_counter[s] = 4;
     const std::uint8_t suffix = st.entry_suffix[s];
-    stack[depth++] = suffix;
+    *push++ = suffix;
     if constexpr (Fast) word = (word << 8) | suffix;
-    s = st.entry_prefix[s];
+    s = static_cast<unsigned>(static_cast<int>(prefixes[s]));
   }
-  if (s > 0) {
+  if (static_cast<int>(s) > 0) {
     ++events.broken_strings;
     return 0;
   }
-  first_byte = -1 - s;  // the root literal's byte (0xFF in the low byte for an unassigned code)
+  first_byte = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
   const auto root = static_cast<std::uint8_t>(first_byte);
-  stack[depth++] = root;
+  *push++ = root;
   if constexpr (Fast) top = (word << 8) | root;
-  return depth;
+  return static_cast<unsigned>(push - stack);
 }
 
 // ---- The machine --------------------------------------------------------------------------------
@@ -301,14 +326,9 @@ class Machine {
         case RESUME_CODE_BOUNDARY:
           if constexpr (Fast) {
             if (in_left_ >= WHOLE_CODE_INPUT && out_ != out_end_) {
-              switch (fast_codes()) {
-                case FastStop::finished:
-                  return true;
-                case FastStop::string:
-                  return false;
-                case FastStop::boundary:
-                  break;
-              }
+              const FastStop stop = fast_codes();
+              if (stop == FastStop::finished) return true;
+              if (stop == FastStop::string) return false;
             }
           }
           if (out_ == out_end_) return in_left_ == 0 && final_;
@@ -330,17 +350,43 @@ class Machine {
   }
 
  private:
-  enum class FastStop { boundary, finished, string };
+  // How the fast loop stopped: at a code boundary; at the member's end; with the window full inside
+  // a string (resume_ says where); with the current code's string left to the careful delivery;
+  // with the dictionary just become full.
+  enum class FastStop { boundary, finished, string, careful, filled };
 
   // ---- The fast loop ----
 
   // Whole codes one after another while the input surely holds the next one and the window has
-  // room, on local copies of the busiest fields. Strings of up to eight plain bytes go out in one
-  // store; any other string goes through the careful delivery. Returns at a code boundary, at the
-  // member's end, or when the window filled inside a string (resume_ then says where).
+  // room, in two phases: while the dictionary fills, then with every new entry placed by the
+  // reclaim search. A string the loop cannot store in words is delivered here with care, outside
+  // the loop, which then goes on.
   FastStop fast_codes() {
+    for (;;) {
+      const FastStop stop =
+          dict_.entry_count < MAX_ENTRIES ? fast_phase<false>() : fast_phase<true>();
+      if (stop == FastStop::careful) {
+        if (!deliver()) return FastStop::string;
+        finish_code();
+        resume_ = RESUME_CODE_BOUNDARY;
+      } else if (stop != FastStop::filled) {
+        return stop;
+      }
+      if (in_left_ < WHOLE_CODE_INPUT || out_ == out_end_) return FastStop::boundary;
+    }
+  }
+
+  // One phase of the fast loop (Full: the dictionary is full), on local copies of the busiest
+  // fields. A string without a marker goes out in words, straight from the walk's register and the
+  // stack; one with a marker in it, or after a pending one, goes through the run-length stage byte
+  // by byte, runs stored in words. Either needs the window to have room for what it stores and a
+  // word more; when it has not, the loop stops and leaves the rest of the string to the careful
+  // delivery.
+  template <bool Full>
+  FastStop fast_phase() {
+    Method10State& st = st_;
     const std::uint8_t* in = in_;
-    unsigned left = in_left_;
+    const std::uint8_t* const in_last = in_ + (in_left_ - WHOLE_CODE_INPUT);
     unsigned bit_position = bit_position_;
     std::uint8_t* out = out_;
     std::uint8_t* const out_end = out_end_;
@@ -350,84 +396,133 @@ class Machine {
     int first = first_byte_;
     unsigned flag = flag_bit_;
     unsigned wanted = bits_wanted_;
-    unsigned previous_byte = previous_byte_;
+    // The run-length stage: previous_byte is the last byte delivered when out is still at
+    // previous_byte_at, else the byte before out (every byte stored in words is a plain one).
     unsigned pending = marker_pending_;
-    unsigned depth = stack_depth_;
+    unsigned previous_byte = previous_byte_;
+    std::uint8_t* previous_byte_at = out;
+    unsigned left = 0;  // bytes of the string not delivered when the loop stops for the careful way
     std::uint32_t codes = 0;
     FastStop stop = FastStop::boundary;
-    const auto write_back = [&] {
-      in_ = in;
-      in_left_ = left;
-      bit_position_ = bit_position;
-      out_ = out;
-      dict_ = d;
-      previous_code_ = previous;
-      current_code_ = code;
-      first_byte_ = first;
-      flag_bit_ = flag;
-      bits_wanted_ = wanted;
-      previous_byte_ = previous_byte;
-      marker_pending_ = pending;
-      stack_depth_ = depth;
-      events.codes += codes;
-      events.codes_read_whole += codes;
-      codes = 0;
-    };
 
-    while (left >= WHOLE_CODE_INPUT && out != out_end) {
+    while (in <= in_last && out != out_end) {
       const std::uint64_t bits = load_le64(in) >> bit_position;
-      unsigned used;
       if (d.flagged) {
-        flag = static_cast<unsigned>(bits & 1u);
-        wanted = flag != 0 ? d.code_width : 8;
-        const int value = static_cast<int>((bits >> 1) & low_bits(wanted));
-        code = flag != 0 ? value : -1 - value;
-        used = 1 + wanted;
+        // The flag, then the entry field after a 1 or the literal byte after a 0, chosen without a
+        // branch: a literal x becomes -1 - x, the complement of its field.
+        flag = static_cast<unsigned>(bits) & 1u;
+        wanted = 8 + ((d.code_width - 8) & (0u - flag));
+        const unsigned value = static_cast<unsigned>(bits >> 1) & low_bits(wanted);
+        code = static_cast<int>(value ^ (flag - 1));
+        bit_position += 1 + wanted;
       } else {
         wanted = d.code_width;
-        code = static_cast<int>(bits & low_bits(wanted)) - 256;
-        used = wanted;
+        code = static_cast<int>(static_cast<unsigned>(bits) & low_bits(wanted)) - 256;
+        bit_position += wanted;
       }
-      bit_position += used;
       in += bit_position >> 3;
-      left -= bit_position >> 3;
       bit_position &= 7u;
       ++codes;
-      if (code == 0) {
+      if (code == 0) [[unlikely]] {
         ++events.end_codes;
         stop = FastStop::finished;
         break;
       }
 
       std::uint64_t top;
-      depth = expand_string<true>(st_, code, d.entry_count, first, top);
-      if (depth == 0) {
+      const unsigned depth =
+          expand_string<true>(st, code, Full ? MAX_ENTRIES : d.entry_count, first, top);
+      if (depth == 0) [[unlikely]] {
         stop = FastStop::finished;
         break;
       }
-      if (depth <= 8 && pending == 0 && out_end - out >= 8 &&
-          (zero_byte_marks(top ^ MARKER_BYTES) & low_bytes(depth)) == 0) {
-        store_le64(out, top);  // bytes past the string's end lie in the window and are rewritten
-        out += depth;
-        previous_byte = static_cast<unsigned>(top >> (8 * (depth - 1))) & 0xFFu;
-        depth = 0;
-      } else {
-        top_word_ = top;
-        top_word_depth_ = depth;
-        write_back();
-        resume_ = RESUME_STRING;
-        if (!deliver()) return FastStop::string;
-        out = out_;
-        previous_byte = previous_byte_;
-        pending = marker_pending_;
-        depth = 0;
+      left = depth;
+      if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) {
+        const unsigned done = store_plain_string(out, top, st.string_stack + depth, depth);
+        out += done;
+        left -= done;
       }
-      if (previous != 0) update_after_code<true>(st_, d, code, previous, first);
+      if (left != 0) [[unlikely]] {
+        if (out != previous_byte_at) previous_byte = out[-1];
+        // Byte by byte from the first one not delivered, each one taken only when the window has
+        // room for what it delivers (and a word more), else left to the careful delivery.
+        while (left != 0) {
+          const unsigned b = st.string_stack[left - 1];
+          const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
+          if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
+          if (pending != 0) {
+            if (b == 0) {
+              *out++ = RUN_MARKER;
+            } else {
+              const std::uint64_t run = EVERY_BYTE * previous_byte;
+              for (unsigned k = 0; k < copies; k += 8) store_le64(out + k, run);
+              out += copies;
+            }
+            pending = 0;
+          } else if (b == RUN_MARKER) {
+            pending = 1;
+          } else {
+            *out++ = static_cast<std::uint8_t>(b);
+            previous_byte = b;
+          }
+          --left;
+        }
+        previous_byte_at = out;
+        if (left != 0) {
+          top_word_ = top;
+          top_word_depth_ = depth;
+          stop = FastStop::careful;
+          break;
+        }
+      }
+      if (previous != 0) {
+        update_after_code<true, Full ? Fill::full : Fill::filling>(st, d, code, previous, first);
+      }
       previous = code;
+      if (!Full && d.entry_count == MAX_ENTRIES) [[unlikely]] {
+        stop = FastStop::filled;
+        break;
+      }
     }
-    write_back();
-    resume_ = RESUME_CODE_BOUNDARY;
+
+    in_left_ -= static_cast<unsigned>(in - in_);
+    in_ = in;
+    bit_position_ = bit_position;
+    previous_byte_ = out != previous_byte_at ? out[-1] : previous_byte;
+    marker_pending_ = pending;
+    out_ = out;
+    dict_ = d;
+    previous_code_ = previous;
+    current_code_ = code;
+    first_byte_ = first;
+    flag_bit_ = flag;
+    bits_wanted_ = wanted;
+    events.codes += codes;
+    events.codes_read_whole += codes;
+    stack_depth_ = left;
+    resume_ = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
     return stop;
+  }
+
+  // Stores a string that has no marker pending before it in words, from its first byte on, up to
+  // its first marker byte; returns the bytes delivered. top holds the string's first eight bytes
+  // (first lowest), string_top points just above its first byte on the stack. The window must have
+  // room for the string and eight bytes more: the last word may reach past the string's end.
+  M10_INLINE static unsigned store_plain_string(std::uint8_t* out, std::uint64_t top,
+                                                const std::uint8_t* string_top, unsigned depth) {
+    std::uint64_t markers = zero_byte_marks(top ^ MARKER_BYTES);  // bytes past the end are 0
+    store_le64(out, top);
+    unsigned k = 8;
+    // Further words come from the stack, read downward; the lowest may start up to 7 bytes below
+    // the stack, inside the state's own fields, and its bytes past the string are not looked at.
+    while (markers == 0 && k < depth) {
+      const std::uint64_t word = swap_bytes(load_le64(string_top - k - 8));
+      markers = zero_byte_marks(word ^ MARKER_BYTES) & low_bytes(depth - k < 8 ? depth - k : 8);
+      store_le64(out + k, word);
+      k += 8;
+    }
+    if (markers == 0) return depth;
+    return k - 8 + first_marked_byte(markers);
   }
 
   // ---- Reading a code piece by piece ----
