@@ -408,12 +408,16 @@ class Machine {
     while (in <= in_last && out != out_end) {
       const std::uint64_t bits = load_le64(in) >> bit_position;
       if (d.flagged) {
-        // The flag, then the entry field after a 1 or the literal byte after a 0, chosen without a
-        // branch: a literal x becomes -1 - x, the complement of its field.
+        // The flag, then the entry field after a 1 or the literal byte after a 0. The branch is
+        // foreseen often enough that the next code's bits need not wait for these.
         flag = static_cast<unsigned>(bits) & 1u;
-        wanted = 8 + ((d.code_width - 8) & (0u - flag));
-        const unsigned value = static_cast<unsigned>(bits >> 1) & low_bits(wanted);
-        code = static_cast<int>(value ^ (flag - 1));
+        if (flag != 0) {
+          wanted = d.code_width;
+          code = static_cast<int>(static_cast<unsigned>(bits >> 1) & low_bits(wanted));
+        } else {
+          wanted = 8;
+          code = -1 - static_cast<int>(static_cast<unsigned>(bits >> 1) & 0xFFu);
+        }
         bit_position += 1 + wanted;
       } else {
         wanted = d.code_width;

@@ -46,9 +46,12 @@ struct StateField16 {
     return static_cast<T>(raw);
   }
   constexpr StateField16& operator=(T value) {
-    const auto bits = static_cast<std::uint16_t>(value);
-    bytes[0] = static_cast<std::uint8_t>(bits);
-    bytes[1] = static_cast<std::uint8_t>(bits >> 8);
+    auto raw = static_cast<std::uint16_t>(value);
+    if constexpr (std::endian::native == std::endian::big) {
+      raw = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
+    }
+    // One store, so that a load of the field soon after is served from it.
+    *this = std::bit_cast<StateField16>(raw);
     return *this;
   }
 };
