@@ -64,7 +64,8 @@ Refill refill(Method11Call& call) {
 // Once the last entry is in: leaves become LEAF_FLAG + symbol, so that bit 15 tells them from
 // pointers. A symbol above 509 (which a 16-bit leaf could not even hold in that form) and a pointer
 // to the last entry, whose pair would reach past the table, become BAD_LEAF: a walk that meets
-// one ends the member. Then the history is spaces and the walk starts at the root.
+// one ends the member. Then the fast loop's lookup is made, the history is spaces and the walk
+// starts at the root.
 void complete_table(Method11State& s) {
   const std::uint16_t count = s.table_count;
   for (std::uint16_t i = 0; i < count; ++i) {
@@ -77,9 +78,44 @@ void complete_table(Method11State& s) {
       s.code_table[i] = BAD_LEAF;
     }
   }
+  build_symbol_lookup(s);  // before the history's spaces: it works in that area
   std::memset(s.history, HISTORY_FILL, sizeof s.history);
   s.node = static_cast<std::uint16_t>(count - 2);
-  build_symbol_lookup(s);
+}
+
+// Reads the table's entries still to come: each takes bytes until entry_width bits are held, then
+// the low entry_width of them. On local copies of the bits held; false when the input runs out
+// first, the state then holding what was gathered.
+bool read_table(Method11Call& call) {
+  Method11State& s = call.state;
+  const unsigned width = s.entry_width;
+  const std::uint32_t mask = (1u << width) - 1;  // width is 1..16
+  std::uint32_t bits = s.bit_buffer;
+  unsigned held = s.bit_count;
+  unsigned left = s.entries_left;
+  std::uint16_t* const table = s.code_table + s.table_count;  // entry k is table[-left]
+  const std::uint8_t* in = call.input + call.taken;
+  const std::uint8_t* const in_end = call.input + call.input_count;
+  bool complete = true;
+  for (; left != 0; --left) {
+    while (held < width) {
+      if (in == in_end) {
+        complete = false;
+        break;
+      }
+      bits |= static_cast<std::uint32_t>(*in++) << held;
+      held += 8;
+    }
+    if (!complete) break;
+    table[-static_cast<std::ptrdiff_t>(left)] = static_cast<std::uint16_t>(bits & mask);
+    bits >>= width;
+    held -= width;
+  }
+  s.bit_buffer = bits;
+  s.bit_count = static_cast<std::uint8_t>(held);
+  s.entries_left = static_cast<std::uint16_t>(left);
+  call.taken = static_cast<std::size_t>(in - call.input);
+  return complete;
 }
 
 // ---- Matches -----------------------------------------------------------------------------------
@@ -135,15 +171,7 @@ bool run(Method11Call& call) {
         [[fallthrough]];
 
       case Resume::table:
-        while (s.entries_left != 0) {
-          while (s.bit_count < s.entry_width) {
-            if (!take_byte(call, byte)) return out_of_input(call, Resume::table);
-            hold_byte(s, byte);
-          }
-          s.code_table[s.table_count - s.entries_left] =
-              static_cast<std::uint16_t>(drop_bits(s, s.entry_width));
-          --s.entries_left;
-        }
+        if (!read_table(call)) return out_of_input(call, Resume::table);
         complete_table(s);
         s.resume_point = Resume::symbol;
         [[fallthrough]];

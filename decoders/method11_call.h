@@ -49,8 +49,9 @@ static_assert(SYMBOL_LOOKUP_BITS <= LOOKUP_LENGTH_MASK);
 static_assert((LOOKUP_BAD_SYMBOL << LOOKUP_SYMBOL_SHIFT) < LOOKUP_PARTIAL);
 static_assert(((CODE_TABLE_CAPACITY - 1) << LOOKUP_NODE_SHIFT) < LOOKUP_PARTIAL);
 
-// Fills symbol_lookup from the complete code_table. It follows no path deeper than the lookup's
-// bits, so pointers that run in a circle cannot keep it going.
+// Fills symbol_lookup from the complete code_table, using the history area for its work (the
+// caller fills history afterwards). It follows no path deeper than the lookup's bits, so pointers
+// that run in a circle cannot keep it going.
 void build_symbol_lookup(Method11State& state);
 
 // Whether the call has enough input for the fast loop to take a few steps. The loop stops with
