@@ -58,8 +58,11 @@ void remove_root() {
   }
 }
 
+// The fuzz root lies in SFX_FUZZ_WORK when that is set (the fuzz runner removes it afterwards,
+// also after a crash), else in memory where the machine has a file system there.
 void make_root() {
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  const char* base = std::getenv("SFX_FUZZ_WORK");
+  if (base == nullptr) base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::string name = std::string(base) + "/sfx-fuzz-XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) fail("cannot make the fuzz root");
   root = new Root;
