@@ -63,6 +63,8 @@ void remove_root() {
 void make_root() {
   const char* base = std::getenv("SFX_FUZZ_WORK");
   if (base == nullptr) base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::error_code ignored;
+  fs::create_directories(base, ignored);
   std::string name = std::string(base) + "/sfx-fuzz-XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) fail("cannot make the fuzz root");
   root = new Root;
