@@ -52,7 +52,8 @@ std::vector<Bytes> samples() {
       pattern_bytes(1500),
       Bytes(5000, 0x00),
       Bytes(700, 0x90),
-      text_sample(24000),  // fills the method 10 dictionary and reaches 8 KB back
+      text_sample(24000),    // reaches 8 KB back
+      pattern_bytes(10000),  // fills the method 10 dictionary: new entries take reclaimed slots
   };
 }
 
@@ -167,13 +168,18 @@ int main(int argc, char** argv) {
       write(dir / "method10_split", variant, with_split_control(m10, flags, n));
       write(dir / "method11_split", variant, with_split_control(m11, flags, n));
     }
-    write(dir / "method10_roundtrip", name, sample);
+    Bytes plain = {0x00};
+    plain.insert(plain.end(), sample.begin(), sample.end());
+    write(dir / "method10_roundtrip", name, plain);
     for (std::uint8_t level = 0; level < 3; ++level) {
       Bytes with_level = {level};
       with_level.insert(with_level.end(), sample.begin(), sample.end());
       write(dir / "method11_roundtrip", name + "-" + std::to_string(level), with_level);
     }
   }
+
+  // Round trips of a short sample behind which 16 KB of noise fill the method 10 dictionary.
+  write(dir / "method10_roundtrip", "noise", {0xC0, 'a', 'b', 'c', 0x90, 0x00});
 
   n = 0;
   for (const Bytes& archive : archives()) {
