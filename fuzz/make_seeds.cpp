@@ -187,6 +187,13 @@ int main(int argc, char** argv) {
       write(dir / "extract", "archive" + std::to_string(n) + "-" + std::to_string(switches),
             with_switches(switches, archive));
     }
+    // The same archive with a call failing: a read, a write, a creation, a date call.
+    for (std::uint8_t kind : {0x24, 0x35, 0x01, 0x09}) {
+      Bytes faulty = {0x25, kind, static_cast<std::uint8_t>(n + 1)};
+      faulty.insert(faulty.end(), archive.begin(), archive.end());
+      write(dir / "extract", "archive" + std::to_string(n) + "-fault" + std::to_string(kind),
+            faulty);
+    }
     ++n;
   }
   return 0;
