@@ -3,6 +3,7 @@
 // Resumable at any input byte and any output byte; all state lives in Method10State.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,7 +39,11 @@ template <typename T>
 struct StateField16 {
   std::uint8_t bytes[2];
   constexpr operator T() const {
-    return static_cast<T>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
+    auto raw = std::bit_cast<std::uint16_t>(bytes);  // one load
+    if constexpr (std::endian::native == std::endian::big) {
+      raw = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
+    }
+    return static_cast<T>(raw);
   }
   constexpr StateField16& operator=(T value) {
     const auto bits = static_cast<std::uint16_t>(value);
@@ -100,12 +105,13 @@ std::uint16_t method10_work_size();
 // stack as they are: every entry is written before it is read.
 void method10_init(void* state);
 
-// Decodes as much as the input and the output window allow (a DecoderCall).
+// Decodes as much as the input and the output window allow (a DecoderCall). The window is free
+// space: bytes of it past those produced may have been written to as well.
 bool method10_decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
                      std::uint16_t& output_count, void* state, std::uint16_t final);
 
-// The same decoder without its shortcuts: every field is gathered piece by piece and every byte is
-// delivered on its own. Its results (output, counts, state after each call) are those of
+// The same decoder without its shortcuts: every field is gathered piece by piece and every string
+// byte is delivered on its own. Its results (output, counts, state after each call) are those of
 // method10_decode for any split of the input and any window sequence; tests compare the two.
 bool method10_decode_stepwise(const std::uint8_t* input, std::uint16_t& input_count,
                               std::uint8_t* output, std::uint16_t& output_count, void* state,

@@ -149,7 +149,7 @@ bool run(Method11Call& call) {
         [[fallthrough]];
 
       case Resume::symbol: {
-        // A literal has filled the window (or the call offered none).
+        // The window is full: a literal or a resumed match has filled it, or the call offered none.
         if (call.room() == 0) return false;
         if constexpr (use_fast_loop) {
           if (fast_loop_worthwhile(call)) {
@@ -219,16 +219,28 @@ bool run(Method11Call& call) {
   }
 }
 
+// Copies count bytes forward, 16 at a time: also right when dst lies before src in the same
+// block. (The library's block copy is slow on some machines for the 4 KB moves made here.)
+void copy_forward(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    std::uint8_t chunk[16];
+    std::memcpy(chunk, src + i, 16);
+    std::memcpy(dst + i, chunk, 16);
+  }
+  for (; i < count; ++i) dst[i] = src[i];
+}
+
 // Brings history up to date with the call's output: its last 8192 bytes are history followed by
 // the output. One move of the part kept, one copy of the output.
 void update_history(Method11State& s, const std::uint8_t* output, std::size_t produced) {
   if (produced == 0) return;
   if (produced >= HISTORY_SIZE) {
-    std::memcpy(s.history, output + produced - HISTORY_SIZE, HISTORY_SIZE);
+    copy_forward(s.history, output + produced - HISTORY_SIZE, HISTORY_SIZE);
     return;
   }
-  std::memmove(s.history, s.history + produced, HISTORY_SIZE - produced);
-  std::memcpy(s.history + HISTORY_SIZE - produced, output, produced);
+  copy_forward(s.history, s.history + produced, HISTORY_SIZE - produced);
+  copy_forward(s.history + HISTORY_SIZE - produced, output, produced);
 }
 
 template <bool use_fast_loop>

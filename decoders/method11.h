@@ -62,8 +62,8 @@ struct Method11State {
   // a cut stream whose zero bits decode to matches forever still ends.
   std::uint16_t zero_fills;
   // For the fast loop, worked out from code_table when the table is complete: for each value of
-  // the next SYMBOL_LOOKUP_BITS bits, the symbol and its code length, or the pair reached after
-  // all of them (LOOKUP_PARTIAL + node).
+  // the next SYMBOL_LOOKUP_BITS bits, the symbol they begin with and its code length, or the pair
+  // reached after all of them (entries as method11_call.h lays them out).
   std::uint16_t symbol_lookup[SYMBOL_LOOKUP_SIZE];
 };
 #pragma pack(pop)
@@ -72,7 +72,9 @@ static_assert(sizeof(Method11State) <= WORK_AREA_SIZE);
 static_assert(alignof(Method11State) <= 2);
 
 // Zero bytes a refill may count as held after the input has run out with final set; a member
-// whose zero bits would need more ends there. No cut stream that ends of itself needs as many.
+// whose zero bits would need more ends there. Zero bits that decode to a match can repeat it for
+// ever; a cut stream that ends of itself needs far fewer: at most two per match, fewer than 1,400
+// matches below 4036 bytes of output, and from there on the zero bits repeat within 17 matches.
 inline constexpr std::uint16_t ZERO_FILL_LIMIT = 4096;
 
 void method11_init(void* state);

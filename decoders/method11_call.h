@@ -32,23 +32,31 @@ inline unsigned low_bit_count_for(std::uint32_t position) {
   return std::min(7u, static_cast<unsigned>(std::bit_width(position)) - 6u);
 }
 
-// symbol_lookup entries. A finished symbol: its code length above LOOKUP_LENGTH_SHIFT, the symbol
-// below (LOOKUP_BAD_SYMBOL for one that ends the member). A code longer than the lookup:
-// LOOKUP_PARTIAL + the pair reached after SYMBOL_LOOKUP_BITS bits.
+// symbol_lookup entries, one per value of the next SYMBOL_LOOKUP_BITS bits:
+//   below LOOKUP_NOT_LITERAL   a literal: the byte above LOOKUP_SYMBOL_SHIFT, its code length in
+//                              the low 4 bits (bits 4 and 5 clear, so the entry itself can serve
+//                              as a shift count)
+//   below LOOKUP_PARTIAL       another symbol (the end, a match, LOOKUP_BAD_SYMBOL), likewise
+//   LOOKUP_PARTIAL and above   a longer code: the pair reached after all the lookup's bits is
+//                              above LOOKUP_NODE_SHIFT
+inline constexpr unsigned LOOKUP_SYMBOL_SHIFT = 6;
+inline constexpr unsigned LOOKUP_NODE_SHIFT = 4;
+inline constexpr std::uint16_t LOOKUP_LENGTH_MASK = 0x0F;
+inline constexpr std::uint16_t LOOKUP_NOT_LITERAL = 256 << LOOKUP_SYMBOL_SHIFT;
 inline constexpr std::uint16_t LOOKUP_PARTIAL = 0x8000;
-inline constexpr unsigned LOOKUP_LENGTH_SHIFT = 10;
-inline constexpr std::uint16_t LOOKUP_SYMBOL_MASK = (1u << LOOKUP_LENGTH_SHIFT) - 1;
 inline constexpr std::uint16_t LOOKUP_BAD_SYMBOL = LAST_MATCH_SYMBOL + 1;
-static_assert(SYMBOL_LOOKUP_BITS < (1u << (15 - LOOKUP_LENGTH_SHIFT)));
-static_assert(CODE_TABLE_CAPACITY <= LOOKUP_SYMBOL_MASK);
+static_assert(SYMBOL_LOOKUP_BITS <= LOOKUP_LENGTH_MASK);
+static_assert((LOOKUP_BAD_SYMBOL << LOOKUP_SYMBOL_SHIFT) < LOOKUP_PARTIAL);
+static_assert(((CODE_TABLE_CAPACITY - 1) << LOOKUP_NODE_SHIFT) < LOOKUP_PARTIAL);
 
 // Fills symbol_lookup from the complete code_table. It follows no path deeper than the lookup's
 // bits, so pointers that run in a circle cannot keep it going.
 void build_symbol_lookup(Method11State& state);
 
-// Whether the call has enough input for the fast loop to take at least one step.
+// Whether the call has enough input for the fast loop to take a few steps. The loop stops with
+// fewer bytes than this left, so that the byte-wise machine then takes the call to its end.
 inline bool fast_loop_worthwhile(const Method11Call& call) {
-  return call.input_left() >= 16 && call.room() != 0;
+  return call.input_left() >= 24 && call.room() != 0;
 }
 
 // Runs the fast loop from the symbol point, walking from node. It does exactly what the byte-wise

@@ -2,6 +2,7 @@
 // several bits at a time and the bits come from a 64-bit word refilled eight bytes at a time. It
 // keeps an exact account of what the byte-wise machine would hold and take, so that it can hand
 // over to the machine at any point with the same state.
+#include <array>
 #include <cstring>
 
 #include "decoders/method11_call.h"
@@ -13,8 +14,8 @@ void build_symbol_lookup(Method11State& s) {
     std::uint8_t depth;
   };
   // Every pair on the stack lies at a different depth below SYMBOL_LOOKUP_BITS, but for the last
-  // two pushed, so it never holds more than SYMBOL_LOOKUP_BITS of them.
-  Pending pending[SYMBOL_LOOKUP_BITS];
+  // two pushed, so it never holds more than SYMBOL_LOOKUP_BITS of them (one more is spare).
+  Pending pending[SYMBOL_LOOKUP_BITS + 1];
   unsigned count = 0;
   pending[count++] = {static_cast<std::uint16_t>(s.table_count - 2), 0, 0};
   while (count != 0) {
@@ -25,13 +26,15 @@ void build_symbol_lookup(Method11State& s) {
       const unsigned depth = at.depth + 1u;
       if (entry >= LEAF_FLAG) {
         const unsigned symbol = entry - LEAF_FLAG;
-        const auto value =
-            static_cast<std::uint16_t>(depth << LOOKUP_LENGTH_SHIFT |
-                                       (symbol <= LAST_MATCH_SYMBOL ? symbol : LOOKUP_BAD_SYMBOL));
-        for (unsigned i = path; i < SYMBOL_LOOKUP_SIZE; i += 1u << depth)
+        const auto value = static_cast<std::uint16_t>(
+            (symbol <= LAST_MATCH_SYMBOL ? symbol : LOOKUP_BAD_SYMBOL) << LOOKUP_SYMBOL_SHIFT |
+            depth);
+        for (unsigned i = path; i < SYMBOL_LOOKUP_SIZE; i += 1u << depth) {
           s.symbol_lookup[i] = value;
+        }
       } else if (depth == SYMBOL_LOOKUP_BITS) {
-        s.symbol_lookup[path] = static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry);
+        s.symbol_lookup[path] =
+            static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry << LOOKUP_NODE_SHIFT);
       } else {
         pending[count++] = {entry, static_cast<std::uint16_t>(path),
                             static_cast<std::uint8_t>(depth)};
@@ -78,31 +81,56 @@ void copy_back(std::uint8_t* dst, unsigned distance, std::size_t count, std::siz
 
 using Resume = Method11Resume;
 
+// The distance prefix in one lookup of the next 8 bits: p above bit 8, its code length below.
+constexpr std::array<std::uint16_t, 256> make_prefix_steps() {
+  std::array<std::uint16_t, 256> steps{};
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned prefix = distance_prefix_lookup[i];
+    steps[i] = static_cast<std::uint16_t>(prefix << 8 | distance_prefix_lengths[prefix]);
+  }
+  return steps;
+}
+constexpr std::array<std::uint16_t, 256> PREFIX_STEPS = make_prefix_steps();
+
 }  // namespace
 
 bool method11_fast_loop(Method11Call& call) {
   Method11State& s = call.state;
-  const std::uint8_t* const in = call.input;
-  const std::size_t in_count = call.input_count;
-  std::uint8_t* const out = call.output;
-  const std::size_t window = call.window;
-  std::size_t produced = call.produced;
+  const std::uint16_t* const lookup = s.symbol_lookup;
   const std::uint16_t root = static_cast<std::uint16_t>(s.table_count - 2);
   std::uint16_t node = s.node;
+  std::uint8_t* const out_begin = call.output;
+  std::uint8_t* const out_end = call.output + call.window;
+  std::uint8_t* out = call.output + call.produced;
+  // The output position is call.start_position + (out - out_begin); from 4096 on every match has
+  // 7 low bits.
+  const std::uint32_t start_position = call.start_position;
+  const bool full_reach = start_position >= 4096;
 
-  // The bits read ahead: acc_bits of them in acc, then the input from in_read on.
+  // The bits read ahead: acc_bits of them in acc, then the input from `in` on.
+  const std::uint8_t* const in_begin = call.input;
+  const std::uint8_t* const in_end = call.input + call.input_count;
+  const std::uint8_t* in = call.input + call.taken;
   std::uint64_t acc = s.bit_buffer;
   unsigned acc_bits = s.bit_count;
-  std::size_t in_read = call.taken;
-  // The byte-wise machine's account at the same bit: the bits it would hold and the bytes it would
-  // have taken. 8 * taken - held == 8 * in_read - acc_bits throughout.
+  // The byte-wise machine's account at the same bit: the bits it would hold. The bytes it would
+  // have taken follow from 8 * taken - held == 8 * (in - in_begin) - acc_bits, which holds
+  // throughout.
   unsigned held = s.bit_count;
-  std::size_t taken = call.taken;
+  const auto taken = [&] {
+    return static_cast<std::size_t>((in - in_begin) +
+                                    (static_cast<int>(held) - static_cast<int>(acc_bits)) / 8);
+  };
 
-  const auto can_refill = [&] { return in_count - in_read >= 8; };
+  // acc is refilled only while 16 bytes or more are left from `in`. A step from the lookup (its
+  // code, a prefix, 7 low bits) takes at most STEP_BITS bits, and one begun with that many in acc
+  // leaves the machine's account at least 7 bytes short of the input's end; so neither side can
+  // run out of input within such steps. The caller enters with more than 16 bytes left.
+  constexpr unsigned STEP_BITS = SYMBOL_LOOKUP_BITS + 8 + 7;
+  const std::uint8_t* const in_limit = in_end - 16;
   const auto refill = [&] {
-    acc |= load_le64(in + in_read) << acc_bits;
-    in_read += (63 - acc_bits) >> 3;
+    acc |= load_le64(in) << acc_bits;
+    in += (63 - acc_bits) >> 3;
     acc_bits |= 56;
   };
   const auto drop = [&](unsigned count) {
@@ -111,73 +139,89 @@ bool method11_fast_loop(Method11Call& call) {
     held -= count;
   };
   // The machine's walk of up to 16 bits: it loads two bytes whenever it needs a bit and holds none.
-  const auto walk_load = [&](unsigned count) {
-    if (held < count) {
-      held += 16;
-      taken += 2;
-    }
+  const auto walk = [&](unsigned count) {
+    held += static_cast<unsigned>(held < count) << 4;
+    drop(count);
   };
   // A match's refill: one byte when fewer than `need` bits are held.
-  const auto refill_load = [&](unsigned need) {
-    if (held < need) {
-      held += 8;
-      ++taken;
-    }
-  };
+  const auto refill_to = [&](unsigned need) { held += static_cast<unsigned>(held < need) << 3; };
   // Hands the member over to the machine at `point`: the bits the machine would hold, the bytes it
   // would have taken.
   const auto leave = [&](Resume point) {
     while (acc_bits < held) {
-      acc |= static_cast<std::uint64_t>(in[in_read++]) << acc_bits;
+      acc |= static_cast<std::uint64_t>(*in++) << acc_bits;
       acc_bits += 8;
     }
     s.bit_buffer = static_cast<std::uint32_t>(acc) & ((1u << held) - 1);
     s.bit_count = static_cast<std::uint8_t>(held);
     s.node = node;
     s.resume_point = point;
-    call.taken = taken;
-    call.produced = produced;
+    call.taken = taken();
+    call.produced = static_cast<std::size_t>(out - out_begin);
     return false;
+  };
+  const auto finish = [&] {
+    call.taken = taken();
+    call.produced = static_cast<std::size_t>(out - out_begin);
+    return true;
+  };
+  // The match whose symbol has just been taken, with 15 bits or more in acc for its distance.
+  // False when the room test stops it.
+  const auto match = [&](unsigned length) {
+    refill_to(8);
+    if (static_cast<std::size_t>(out_end - out) <= length) {
+      s.match_length = static_cast<std::uint16_t>(length);
+      return false;
+    }
+    const unsigned step = PREFIX_STEPS[acc & 0xFF];
+    drop(step & 0xFF);
+    const std::size_t at = static_cast<std::size_t>(out - out_begin);
+    const unsigned low_bit_count =
+        full_reach ? 7 : low_bit_count_for(start_position + static_cast<std::uint32_t>(at));
+    refill_to(low_bit_count);
+    const unsigned distance = ((step >> 8) << low_bit_count) +
+                              static_cast<unsigned>(acc & ((1u << low_bit_count) - 1)) + 1;
+    drop(low_bit_count);
+
+    std::uint8_t* dst = out;
+    std::size_t rest = length;
+    out += length;
+    // Most matches: 16 bytes or more back, with the source wholly in the window or wholly in
+    // history and room in both for the last word; copied 16 bytes at a time.
+    const std::size_t words = (rest + 15) & ~std::size_t{15};
+    if (distance >= 16 && words <= static_cast<std::size_t>(out_end - dst) &&
+        (distance <= at || words <= distance - at)) {
+      const std::uint8_t* src =
+          distance <= at ? dst - distance : s.history + HISTORY_SIZE - (distance - at);
+      for (std::size_t i = 0; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
+      return true;
+    }
+    if (distance > at) {
+      // The match begins in history: the byte k positions before the window is history[8192 - k].
+      const std::size_t back = distance - at;
+      const std::size_t from_history = back < rest ? back : rest;
+      copy_apart(dst, s.history + HISTORY_SIZE - back, from_history,
+                 static_cast<std::size_t>(out_end - dst), back);
+      dst += from_history;
+      rest -= from_history;
+    }
+    if (rest != 0) copy_back(dst, distance, rest, static_cast<std::size_t>(out_end - dst));
+    return true;
   };
 
   for (;;) {
-    unsigned symbol;
-    if (node == root) {
-      // One refill covers the longest step from here: a looked-up code, a prefix, 7 low bits.
-      if (!can_refill()) return leave(Resume::symbol);
-      refill();
-      const std::uint16_t entry = s.symbol_lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
-      if ((entry & LOOKUP_PARTIAL) == 0) {
-        const unsigned length = entry >> LOOKUP_LENGTH_SHIFT;
-        walk_load(length);
-        drop(length);
-        symbol = entry & LOOKUP_SYMBOL_MASK;
-        if (symbol < END_SYMBOL) {
-          out[produced++] = static_cast<std::uint8_t>(symbol);
-          if (produced == window) return leave(Resume::symbol);
-          continue;
-        }
-      } else {
-        walk_load(SYMBOL_LOOKUP_BITS);
-        drop(SYMBOL_LOOKUP_BITS);
-        node = entry & ~LOOKUP_PARTIAL;
-        // Pointers that have come round to the root: the walk goes on as if a symbol began.
-        if (node == root) continue;
-      }
-    }
     if (node != root) {
       // A code longer than the lookup, or a walk that a previous call left inside a symbol: on bit
       // by bit, as the machine walks.
       std::uint16_t entry;
       for (;;) {
         if (acc_bits == 0) {
-          if (!can_refill()) return leave(Resume::symbol);
+          if (in > in_limit) return leave(Resume::symbol);
           refill();
         }
         if (held == 0) {
-          if (in_count - taken < 2) return leave(Resume::symbol);
+          if (call.input_count - taken() < 2) return leave(Resume::symbol);
           held = 16;
-          taken += 2;
         }
         entry = s.code_table[node + (acc & 1)];
         drop(1);
@@ -185,54 +229,41 @@ bool method11_fast_loop(Method11Call& call) {
         node = entry;
       }
       node = root;
-      symbol = entry - LEAF_FLAG;
+      const unsigned symbol = entry - LEAF_FLAG;
       if (symbol < END_SYMBOL) {
-        out[produced++] = static_cast<std::uint8_t>(symbol);
-        if (produced == window) return leave(Resume::symbol);
-        continue;
-      }
-      if (symbol >= FIRST_MATCH_SYMBOL && symbol <= LAST_MATCH_SYMBOL) {
-        // The distance still to come wants up to 15 bits and two bytes.
-        if (!can_refill()) {
+        *out++ = static_cast<std::uint8_t>(symbol);
+        if (out == out_end) return leave(Resume::symbol);
+      } else if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) {
+        return finish();
+      } else {
+        if (in > in_limit) {
           s.match_length = static_cast<std::uint16_t>(symbol - 254);
           return leave(Resume::prefix_refill);
         }
         refill();
+        if (!match(symbol - 254)) return leave(Resume::room_test);
       }
     }
 
-    if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) {
-      call.taken = taken;
-      call.produced = produced;
-      return true;
-    }
-    const unsigned length = symbol - 254;
-    refill_load(8);
-    if (window - produced <= length) {
-      s.match_length = static_cast<std::uint16_t>(length);
-      return leave(Resume::room_test);
-    }
-    const unsigned prefix = distance_prefix_lookup[acc & 0xFF];
-    drop(distance_prefix_lengths[prefix]);
-    const unsigned low_bit_count =
-        low_bit_count_for(call.start_position + static_cast<std::uint32_t>(produced));
-    refill_load(low_bit_count);
-    const unsigned distance =
-        (prefix << low_bit_count) + static_cast<unsigned>(acc & ((1u << low_bit_count) - 1)) + 1;
-    drop(low_bit_count);
-
-    const std::size_t at = produced;
-    produced += length;
-    std::uint8_t* dst = out + at;
-    std::size_t rest = length;
-    if (distance > at) {
-      // The match begins in history: the byte k positions before the window is history[8192 - k].
-      const std::size_t back = distance - at;
-      const std::size_t from_history = back < rest ? back : rest;
-      copy_apart(dst, s.history + HISTORY_SIZE - back, from_history, window - at, back);
-      dst += from_history;
-      rest -= from_history;
-    }
-    if (rest != 0) copy_back(dst, distance, rest, window - (produced - rest));
+    if (in > in_limit) return leave(Resume::symbol);
+    refill();
+    do {
+      const std::uint16_t entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
+      if (entry < LOOKUP_NOT_LITERAL) {
+        walk(entry & LOOKUP_LENGTH_MASK);
+        *out++ = static_cast<std::uint8_t>(entry >> LOOKUP_SYMBOL_SHIFT);
+        if (out == out_end) return leave(Resume::symbol);
+        continue;
+      }
+      if (entry >= LOOKUP_PARTIAL) {
+        walk(SYMBOL_LOOKUP_BITS);
+        node = static_cast<std::uint16_t>((entry & ~LOOKUP_PARTIAL) >> LOOKUP_NODE_SHIFT);
+        break;  // on bit by bit; the walk may have come round to the root
+      }
+      walk(entry & LOOKUP_LENGTH_MASK);
+      const unsigned symbol = entry >> LOOKUP_SYMBOL_SHIFT;
+      if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) return finish();
+      if (!match(symbol - 254)) return leave(Resume::room_test);
+    } while (acc_bits >= STEP_BITS);
   }
 }

@@ -7,18 +7,14 @@
 #include <cstddef>
 #include <memory>
 
+#include "decoders/method10.h"
+#include "packer/bit_writer.h"
 #include "packer/method10_runs.h"
 
 namespace {
 
-// Codes as the decoder sees them: 0 the end code, 1..MAX_ENTRY an entry, -1 - x the literal x.
+// Codes as the decoder sees them: 0 the end code, 1..MAX_ENTRIES an entry, -1 - x the literal x.
 constexpr int END_CODE = 0;
-constexpr int MAX_ENTRY = 7935;
-constexpr int ENTRY_SLOTS = MAX_ENTRY + 1;  // index 0 is never an entry
-constexpr int HISTORY_LENGTH = 500;
-// The following codes use the plain layout while this many of the last HISTORY_LENGTH codes
-// referred to an entry, and the flagged layout while fewer did.
-constexpr int PLAIN_LAYOUT_REFERENCES = 375;
 // A plain code's value is the code + PLAIN_BIAS: literals 0..255, the end code 256, entries above.
 constexpr int PLAIN_BIAS = 256;
 constexpr std::uint8_t NEW_ENTRY_COUNT = 2;  // use counter of a freshly written entry
@@ -27,13 +23,14 @@ constexpr int LITERAL_FIELD_WIDTH = 8;
 
 constexpr int literal_code(std::uint8_t byte) { return -1 - byte; }
 
-// The key of an entry in the string table: its prefix code (-256..MAX_ENTRY) and suffix byte.
+// The key of an entry in the string table: its prefix code (-256..MAX_ENTRIES) and suffix byte.
 constexpr std::uint32_t entry_key(int prefix, std::uint8_t suffix) {
   return static_cast<std::uint32_t>(prefix + PLAIN_BIAS) << 8 | suffix;
 }
 
 // Finds entries by prefix and suffix: an open-addressed table of entry numbers (0 = empty slot),
-// twice as large as the dictionary, with linear probing. The keys live in the entries themselves.
+// eight times as large as the dictionary (short probe runs: the lookup is the hot path), with
+// linear probing. The keys live in the entries themselves.
 class StringTable {
  public:
   explicit StringTable(const std::uint32_t* keys) : keys_(keys) {}
@@ -74,43 +71,14 @@ class StringTable {
   }
 
  private:
-  static constexpr int BITS = 14;
+  static constexpr int BITS = 16;
   static constexpr std::uint32_t MASK = (1u << BITS) - 1;
-  static_assert((1u << BITS) >= 2 * ENTRY_SLOTS);
+  static_assert((1u << BITS) >= 2 * DICTIONARY_SLOTS);
 
   static std::uint32_t home(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - BITS); }
 
   const std::uint32_t* keys_;
   std::array<std::uint16_t, 1u << BITS> slots_{};
-};
-
-// Packs fields least significant bit first, the order in which the decoder takes them.
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-
-  void put(std::uint32_t value, int width) {
-    assert(width <= 24 && value >> width == 0);
-    pending_ |= static_cast<std::uint64_t>(value) << pending_bits_;
-    pending_bits_ += width;
-    while (pending_bits_ >= 8) {
-      out_.push_back(static_cast<std::uint8_t>(pending_));
-      pending_ >>= 8;
-      pending_bits_ -= 8;
-    }
-  }
-
-  // Zero bits up to the next byte boundary.
-  void finish() {
-    if (pending_bits_ > 0) out_.push_back(static_cast<std::uint8_t>(pending_));
-    pending_ = 0;
-    pending_bits_ = 0;
-  }
-
- private:
-  std::vector<std::uint8_t>& out_;
-  std::uint64_t pending_ = 0;
-  int pending_bits_ = 0;
 };
 
 // The decoder's state as far as it decides what a code means and how it is written, updated
@@ -133,7 +101,9 @@ class Lzw {
       const std::uint8_t first = stream[position++];
       int code = literal_code(first);
       // The longest string in the dictionary; every entry on its way is on the chain of the code,
-      // which the decoder marks while expanding it.
+      // which the decoder marks while expanding it. The entry the decoder adds after this code is
+      // not in the table yet, so the walk never ends on it: the decoder expands a code before it
+      // adds that entry and could not expand it.
       while (position < size) {
         const int next = table_.find(entry_key(code, stream[position]));
         if (next == 0) break;
@@ -146,22 +116,26 @@ class Lzw {
       previous_code_ = code;
     }
     put_code(END_CODE);
-    bits_.finish();
+    bits_.flush();
   }
 
  private:
+  // Writes a code in the current layout and width.
   void put_code(int code) {
-    if (flagged_layout_) {
-      if (code < 0) {  // flag 0, then the byte
-        bits_.put(static_cast<std::uint32_t>(-1 - code) << 1, 1 + LITERAL_FIELD_WIDTH);
-      } else {  // flag 1, then the entry number (0 for the end code)
-        assert(code <= entry_count_);
-        bits_.put(static_cast<std::uint32_t>(code) << 1 | 1, 1 + code_width_);
-      }
-    } else {
-      assert(code <= entry_count_);
-      bits_.put(static_cast<std::uint32_t>(code + PLAIN_BIAS), code_width_);
+    assert(code <= entry_count_);
+    std::uint32_t value;
+    int width;
+    if (!flagged_layout_) {
+      value = static_cast<std::uint32_t>(code + PLAIN_BIAS);
+      width = code_width_;
+    } else if (code < 0) {  // flag 0, then the byte
+      value = static_cast<std::uint32_t>(-1 - code) << 1;
+      width = 1 + LITERAL_FIELD_WIDTH;
+    } else {  // flag 1, then the entry number (0 for the end code)
+      value = static_cast<std::uint32_t>(code) << 1 | 1;
+      width = 1 + code_width_;
     }
+    bits_.put(value, width);
   }
 
   std::uint32_t limit_for_width() const {
@@ -175,7 +149,7 @@ class Lzw {
     const bool reference = code > 0;
     code_history_[history_position_] = reference ? 1 : 0;
     if (reference) ++reference_count_;
-    if (++history_position_ == HISTORY_LENGTH) history_position_ = 0;
+    if (++history_position_ == CODE_HISTORY_SIZE) history_position_ = 0;
 
     const bool flagged = reference_count_ < PLAIN_LAYOUT_REFERENCES;
     if (flagged != flagged_layout_) {
@@ -184,7 +158,7 @@ class Lzw {
     }
 
     int slot;
-    if (entry_count_ < MAX_ENTRY) {
+    if (entry_count_ < MAX_ENTRIES) {
       slot = ++entry_count_;
       if (static_cast<std::uint32_t>(entry_count_) >= width_limit_) {
         ++code_width_;
@@ -211,7 +185,7 @@ class Lzw {
     int smallest = 257;
     int candidate = 0;
     for (;;) {
-      if (++s > MAX_ENTRY) s = 1;
+      if (++s > MAX_ENTRIES) s = 1;
       if (use_counter_[s] < smallest) {
         candidate = s;
         smallest = use_counter_[s];
@@ -224,7 +198,7 @@ class Lzw {
   }
 
   BitWriter bits_;
-  std::array<std::uint32_t, ENTRY_SLOTS> entry_key_{};  // prefix and suffix of every entry
+  std::array<std::uint32_t, DICTIONARY_SLOTS> entry_key_{};  // prefix and suffix of every entry
   StringTable table_;
   int code_width_ = 1;
   std::uint32_t width_limit_ = 2;
@@ -234,8 +208,8 @@ class Lzw {
   int reclaim_cursor_ = 1;
   int reference_count_ = 0;
   int history_position_ = 0;
-  std::array<std::uint8_t, HISTORY_LENGTH> code_history_{};
-  std::array<std::uint8_t, ENTRY_SLOTS> use_counter_{};
+  std::array<std::uint8_t, CODE_HISTORY_SIZE> code_history_{};
+  std::array<std::uint8_t, DICTIONARY_SLOTS> use_counter_{};
 };
 
 }  // namespace

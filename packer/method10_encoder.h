@@ -16,7 +16,8 @@
 // decoder what it means to the encoder. The codes are chosen greedily: the longest dictionary
 // string that the input continues with.
 //
-// The input may be of any length; the work per input byte is bounded (a dictionary step plus the
-// decoder's own reclaim search); besides the output the encoder needs the run-length coded
-// input and about 100 KB.
+// The input may be of any length. The work is linear in it: a table step per byte, plus for every
+// code once the dictionary is full the decoder's own reclaim search, a few steps on average and
+// at most one pass over the 7935 entries. Besides the output the encoder needs the run-length
+// coded input and about 200 KB.
 std::vector<std::uint8_t> method10_encode(std::span<const std::uint8_t> input);

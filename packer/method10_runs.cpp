@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "decoders/method10.h"
+
 namespace {
 
 // Largest count byte, 255, stands for 254 further copies.
@@ -27,14 +29,14 @@ std::vector<std::uint8_t> method10_encode_runs(std::span<const std::uint8_t> inp
       while (end < limit && input[end] == previous) ++end;
       const std::size_t copies = end - position;
       if (copies >= static_cast<std::size_t>(METHOD10_MIN_RUN_COPIES)) {
-        stream.push_back(METHOD10_MARKER);
+        stream.push_back(RUN_MARKER);
         stream.push_back(static_cast<std::uint8_t>(copies + 1));
         position = end;
         continue;
       }
     }
-    if (byte == METHOD10_MARKER) {
-      stream.push_back(METHOD10_MARKER);
+    if (byte == RUN_MARKER) {
+      stream.push_back(RUN_MARKER);
       stream.push_back(0);
     } else {
       stream.push_back(byte);

@@ -6,12 +6,9 @@
 #include <span>
 #include <vector>
 
-// The marker byte of the run-length stage.
-inline constexpr std::uint8_t METHOD10_MARKER = 0x90;
-
 // The fewest further copies of the byte delivered last that are sent as a marker and a count
-// rather than as the bytes themselves. Two copies cost two bytes either way; the bytes are kept
-// there, since the LZW stage matches them more often than a count.
+// rather than as the bytes themselves. Two copies cost two bytes either way and are kept as
+// bytes; on text and binaries 3 and 4 give the smallest packed data, 2 a little more.
 inline constexpr int METHOD10_MIN_RUN_COPIES = 3;
 
 // Returns the run-length coded form of `input`, the stream that the extractor's decoder turns back

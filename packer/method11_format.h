@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoders/method11_tables.h"
+
 namespace method11 {
 
 inline constexpr int LITERAL_COUNT = 256;
@@ -34,17 +36,6 @@ constexpr int low_bit_count(std::size_t position) {
 // Largest distance codable at `position`: 64 high parts of 2^n each.
 constexpr int max_distance(std::size_t position) { return 64 << low_bit_count(position); }
 
-// The 64 codes of the distance's high part p, each in the order its bits are read.
-inline constexpr std::array<const char*, 64> DISTANCE_PREFIX_CODES = {
-    "000",      "0100",     "0010",     "0011",     "10000",    "01100",    "01010",    "01110",
-    "10001",    "01101",    "01011",    "01111",    "101000",   "100100",   "101100",   "101010",
-    "100110",   "101110",   "101001",   "100101",   "101101",   "101011",   "100111",   "101111",
-    "1100000",  "1110000",  "1101000",  "1100100",  "1110100",  "1101100",  "1100010",  "1110010",
-    "1101010",  "1100110",  "1110110",  "1101110",  "1100001",  "1110001",  "1101001",  "1100101",
-    "1110101",  "1101101",  "1100011",  "1110011",  "1101011",  "1100111",  "1110111",  "1101111",
-    "11110000", "11111000", "11110100", "11111100", "11110010", "11111010", "11110110", "11111110",
-    "11110001", "11111001", "11110101", "11111101", "11110011", "11111011", "11110111", "11111111"};
-
 struct BitCode {
   std::uint16_t bits = 0;   // the first bit to be sent in bit 0
   std::uint8_t length = 0;  // number of bits
@@ -53,7 +44,7 @@ struct BitCode {
 constexpr std::array<BitCode, 64> make_distance_prefix_code() {
   std::array<BitCode, 64> codes{};
   for (std::size_t p = 0; p < codes.size(); ++p) {
-    const char* text = DISTANCE_PREFIX_CODES[p];
+    const char* text = ::DISTANCE_PREFIX_CODES[p];  // the code the decoder reads with
     for (int i = 0; text[i] != '\0'; ++i) {
       if (text[i] == '1') codes[p].bits |= static_cast<std::uint16_t>(1u << i);
       codes[p].length = static_cast<std::uint8_t>(i + 1);

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/dos_clock.h"
 
 extern char** environ;
 
@@ -143,20 +144,6 @@ bool wildcard_match(const char* pattern, const char* name) {
   return wildcard_match(pattern + 1, name + 1);
 }
 
-void to_dos_date_time(std::time_t t, std::uint16_t& date, std::uint16_t& time) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  int year = tm.tm_year + 1900;
-  if (year < 1980) {
-    date = (1 << 5) | 1;
-    time = 0;
-    return;
-  }
-  if (year > 2107) year = 2107;
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-}
-
 bool fill_dta(std::uint8_t* dta, const char* host_path, const char* dos_name,
               const struct stat& st) {
   std::memset(dta + DTA_ATTRIBUTE, 0, DTA_SIZE - DTA_ATTRIBUTE);
@@ -165,7 +152,7 @@ bool fill_dta(std::uint8_t* dta, const char* host_path, const char* dos_name,
   if (::access(host_path, W_OK) != 0) attribute |= ATTR_READ_ONLY;
   dta[DTA_ATTRIBUTE] = attribute;
   std::uint16_t date, time;
-  to_dos_date_time(st.st_mtime, date, time);
+  dos_from_local_time(st.st_mtime, date, time);
   put_u16(dta + DTA_TIME, time);
   put_u16(dta + DTA_DATE, date);
   const auto size = static_cast<std::uint32_t>(st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : st.st_size);
@@ -533,29 +520,9 @@ std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
 
 std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) {
   before_file_service();
-  const int year = 1980 + (date >> 9);
-  const int month = (date >> 5) & 0x0F;
-  const int day = date & 0x1F;
-  const int hour = time >> 11;
-  const int minute = (time >> 5) & 0x3F;
-  const int second = (time & 0x1F) * 2;
-  static constexpr int month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   // A date or time that names no real moment is refused.
-  if (month < 1 || month > 12 || day < 1 || day > month_days[month - 1] ||
-      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 58) {
-    return INVALID_DATA;
-  }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;  // the local time of that day, summer time or not
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return INVALID_DATA;
+  std::time_t t = 0;
+  if (!local_time_from_dos(date, time, t)) return INVALID_DATA;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

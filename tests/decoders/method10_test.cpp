@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "packer/method10_encoder.h"
 #include "tests/support/method10_stream.h"
 
 namespace {
@@ -112,8 +115,12 @@ Outcome lockstep(const Bytes& packed, const SizeFn& piece, const SizeFn& window)
     const Call s =
         call(method10_decode_stepwise, packed, pos, in, step_out.data(), room, step_work);
     ++run.calls;
+    if (!f.finished && f.consumed == 0 && f.produced == 0) {
+      ADD_FAILURE() << "no progress";
+      return run;
+    }
     if (f.consumed != s.consumed || f.produced != s.produced || f.finished != s.finished ||
-        fast_out != step_out) {
+        !std::equal(fast_out.begin(), fast_out.begin() + f.produced, step_out.begin())) {
       ADD_FAILURE() << "call " << run.calls << " differs: consumed " << f.consumed << "/"
                     << s.consumed << ", produced " << f.produced << "/" << s.produced;
       return run;
@@ -252,8 +259,10 @@ TEST(Method10Examples, EntryFieldsWidenAsEntriesAreAdded) {
 
 // ---- Calling contract ---------------------------------------------------------------------------
 
+// One member's work area, decoded by the fast form unless told otherwise.
 struct Decoder {
   std::vector<std::uint8_t> work = std::vector<std::uint8_t>(WORK_AREA_SIZE, 0);
+  Decode form = method10_decode;
   Decoder() { method10_init(work.data()); }
   Method10State& state() { return *reinterpret_cast<Method10State*>(work.data()); }
   bool decode(const Bytes& in, std::uint16_t& consumed, Bytes& out, std::uint16_t window,
@@ -261,8 +270,7 @@ struct Decoder {
     out.assign(window, 0);
     consumed = static_cast<std::uint16_t>(in.size());
     std::uint16_t produced = window;
-    const bool finished =
-        method10_decode(in.data(), consumed, out.data(), produced, work.data(), final);
+    const bool finished = form(in.data(), consumed, out.data(), produced, work.data(), final);
     out.resize(produced);
     return finished;
   }
@@ -450,7 +458,8 @@ TEST(Method10Resume, UnwrittenWorkAreaBytesDoNotMatter) {
 
 // A member whose dictionary is full: every entry is 'a' 'b' with the given counter.
 struct FullDictionary : Decoder {
-  explicit FullDictionary(std::uint8_t counter) {
+  FullDictionary(std::uint8_t counter, Decode decode_form) {
+    form = decode_form;
     Method10State& st = state();
     st.entry_count = MAX_ENTRIES;
     st.code_width = 13;
@@ -479,13 +488,17 @@ struct FullDictionary : Decoder {
   }
 };
 
+const Decode both_forms[] = {method10_decode, method10_decode_stepwise};
+
 TEST(Method10Dictionary, FirstReclaimSearchTakesEntryTwoWhenAllCountersAreFour) {
-  FullDictionary d(4);
-  d.feed_literal('q');
-  EXPECT_TRUE(d.holds_new_entry(2));
-  EXPECT_EQ(d.state().reclaim_cursor, 1);
-  EXPECT_EQ(d.state().entry_count, MAX_ENTRIES);
-  for (unsigned k : {1u, 3u, 4000u, 7935u}) EXPECT_EQ(d.state().use_counter[k], 3) << k;
+  for (Decode form : both_forms) {
+    FullDictionary d(4, form);
+    d.feed_literal('q');
+    EXPECT_TRUE(d.holds_new_entry(2));
+    EXPECT_EQ(d.state().reclaim_cursor, 1);
+    EXPECT_EQ(d.state().entry_count, MAX_ENTRIES);
+    for (unsigned k : {1u, 3u, 4000u, 7935u}) EXPECT_EQ(d.state().use_counter[k], 3) << k;
+  }
 }
 
 TEST(Method10Dictionary, FirstReclaimSearchTakesTheFirstCounterTwoFromEntryTwoOn) {
@@ -496,34 +509,72 @@ TEST(Method10Dictionary, FirstReclaimSearchTakesTheFirstCounterTwoFromEntryTwoOn
   const std::vector<Case> cases = {
       {{5000, 3000}, 3000}, {{1}, 1}, {{1, 7935}, 7935}, {{2}, 2}, {{7935, 4}, 4}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.chosen);
-    FullDictionary d(4);
-    for (unsigned k : c.twos) d.state().use_counter[k] = 2;
-    d.feed_literal('q');
-    EXPECT_TRUE(d.holds_new_entry(c.chosen));
-    EXPECT_EQ(d.state().reclaim_cursor, 1) << "a whole round ends back at the cursor";
-    for (unsigned k : c.twos) {
-      if (k != c.chosen) {
-        EXPECT_EQ(d.state().use_counter[k], 1);
+    for (Decode form : both_forms) {
+      SCOPED_TRACE(c.chosen);
+      FullDictionary d(4, form);
+      for (unsigned k : c.twos) d.state().use_counter[k] = 2;
+      d.feed_literal('q');
+      EXPECT_TRUE(d.holds_new_entry(c.chosen));
+      EXPECT_EQ(d.state().reclaim_cursor, 1) << "a whole round ends back at the cursor";
+      for (unsigned k : c.twos) {
+        if (k != c.chosen) {
+          EXPECT_EQ(d.state().use_counter[k], 1);
+        }
       }
+      EXPECT_EQ(d.state().use_counter[c.chosen == 2 ? 3 : 2], 3);
     }
-    EXPECT_EQ(d.state().use_counter[c.chosen == 2 ? 3 : 2], 3);
   }
 }
 
 TEST(Method10Dictionary, ReclaimSearchStopsAtTheFirstCounterOfOne) {
-  FullDictionary d(4);
-  d.state().reclaim_cursor = 6000;
-  d.state().use_counter[6500] = 2;
-  d.state().use_counter[7000] = 1;
-  d.state().use_counter[7500] = 1;
-  d.feed_literal('q');
-  EXPECT_TRUE(d.holds_new_entry(7000));
-  EXPECT_EQ(d.state().reclaim_cursor, 7000);
-  EXPECT_EQ(d.state().use_counter[6001], 3);
-  EXPECT_EQ(d.state().use_counter[6500], 1);
-  EXPECT_EQ(d.state().use_counter[7001], 4) << "entries behind the stop are untouched";
-  EXPECT_EQ(d.state().use_counter[7500], 1);
+  for (Decode form : both_forms) {
+    FullDictionary d(4, form);
+    d.state().reclaim_cursor = 6000;
+    d.state().use_counter[6500] = 2;
+    d.state().use_counter[7000] = 1;
+    d.state().use_counter[7500] = 1;
+    d.feed_literal('q');
+    EXPECT_TRUE(d.holds_new_entry(7000));
+    EXPECT_EQ(d.state().reclaim_cursor, 7000);
+    EXPECT_EQ(d.state().use_counter[6001], 3);
+    EXPECT_EQ(d.state().use_counter[6500], 1);
+    EXPECT_EQ(d.state().use_counter[7001], 4) << "entries behind the stop are untouched";
+    EXPECT_EQ(d.state().use_counter[7500], 1);
+
+    FullDictionary wrap(4, form);  // the search goes on from 7935 to 1
+    wrap.state().reclaim_cursor = 7930;
+    wrap.state().use_counter[3] = 1;
+    wrap.feed_literal('q');
+    EXPECT_TRUE(wrap.holds_new_entry(3));
+    EXPECT_EQ(wrap.state().reclaim_cursor, 3);
+    for (unsigned k : {7931u, 7935u, 1u, 2u}) EXPECT_EQ(wrap.state().use_counter[k], 3) << k;
+    EXPECT_EQ(wrap.state().use_counter[7930], 4);
+  }
+}
+
+TEST(Method10Dictionary, ReclaimSearchRoundFromTheMiddleAndCountersOfZero) {
+  for (Decode form : both_forms) {
+    FullDictionary round(4, form);  // a whole round from 4001 back to 4000
+    round.state().reclaim_cursor = 4000;
+    round.state().use_counter[100] = 2;
+    round.state().use_counter[5000] = 3;
+    round.feed_literal('q');
+    EXPECT_TRUE(round.holds_new_entry(100));
+    EXPECT_EQ(round.state().reclaim_cursor, 4000);
+    for (unsigned k : {4000u, 4001u, 7935u, 1u, 99u}) EXPECT_EQ(round.state().use_counter[k], 3);
+    EXPECT_EQ(round.state().use_counter[5000], 2);
+
+    // A counter of 0 never occurs in a member, but the search has a meaning for it: it is the
+    // smallest, so it is taken, yet the search goes on to the next counter of 1.
+    FullDictionary zero(4, form);
+    zero.state().use_counter[5] = 0;
+    zero.state().use_counter[8] = 1;
+    zero.feed_literal('q');
+    EXPECT_TRUE(zero.holds_new_entry(5));
+    EXPECT_EQ(zero.state().reclaim_cursor, 8);
+    EXPECT_EQ(zero.state().use_counter[8], 0);
+    EXPECT_EQ(zero.state().use_counter[9], 4);
+  }
 }
 
 TEST(Method10Dictionary, ExpandedChainsAreMarkedUsed) {
@@ -685,6 +736,65 @@ TEST(Method10Damage, GarbageNeverEscapesAndBothFormsAgree) {
     EXPECT_TRUE(split.finished);
     EXPECT_EQ(split.output, whole.output);
   }
+}
+
+// ---- Round trips through the encoder ------------------------------------------------------------
+
+// Text files of this machine, in name order, up to `limit` bytes.
+Bytes machine_text(std::size_t limit) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const char* dir : {"/usr/share/common-licenses", "/usr/include/c++"}) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      if (it->is_regular_file(ec)) files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  Bytes text;
+  for (const fs::path& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    text.insert(text.end(), std::istreambuf_iterator<char>(in), {});
+    if (text.size() >= limit) break;
+  }
+  text.resize(std::min(text.size(), limit));
+  return text;
+}
+
+TEST(Method10RoundTrip, RealDataDecodesAlikeInBothFormsForAnySplit) {
+  // Text (plain layout, a full dictionary), noise (back to the flagged layout), text again.
+  const Bytes text = machine_text(300'000);
+  if (text.size() < 300'000) GTEST_SKIP() << "not enough text files on this machine";
+  std::mt19937 rng(5);
+  Bytes noise(40'000);
+  for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(rng());
+  const Bytes input =
+      concat({Bytes(text.begin(), text.begin() + 200'000), noise,
+              Bytes(text.begin() + 200'000, text.end()), repeat(0x90, 700), repeat(0, 3000)});
+  const Bytes packed = method10_encode(input);
+
+  method10_reset_events();
+  const Outcome whole = decode_at_once(packed);
+  EXPECT_TRUE(whole.finished);
+  EXPECT_TRUE(whole.output == input);
+  const Method10Events ev = method10_events();
+  EXPECT_GE(ev.switches_to_plain, 2u);
+  EXPECT_GE(ev.switches_to_flagged, 1u);
+  EXPECT_GT(ev.reclaim_searches, 10'000u);
+  EXPECT_EQ(ev.broken_strings + ev.unassigned_codes, 0u);
+
+  const Outcome transfer_like =
+      lockstep(packed, random_sizes(1, 1, 65024), random_sizes(2, 501, 4096));
+  EXPECT_TRUE(transfer_like.finished);
+  EXPECT_TRUE(transfer_like.output == input);
+  const Outcome ragged = lockstep(packed, random_sizes(3, 1, 300), random_sizes(4, 1, 300));
+  EXPECT_TRUE(ragged.finished);
+  EXPECT_TRUE(ragged.output == input);
+  const Bytes head(packed.begin(), packed.begin() + 20'000);  // the first part, byte by byte
+  const Outcome small = lockstep(head, fixed(1), fixed(1));
+  EXPECT_TRUE(small.finished);
+  EXPECT_EQ(small.output, decode_at_once(head).output);
 }
 
 }  // namespace

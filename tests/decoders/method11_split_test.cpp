@@ -79,6 +79,26 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"long_matches", &m11test::long_match_codes, 20000, 255}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The end symbol with more input behind it (a damaged member, or one whose packed size is too
+// large): both ways agree on how many bytes count as consumed, whatever the bits held.
+TEST(Method11End, InputBehindTheEndSymbol) {
+  const m11test::CodeTable tables[] = {m11test::code_table(m11test::flat_codes()),
+                                       m11test::code_table(m11test::deep_codes())};
+  std::mt19937 rng(5);
+  for (std::uint32_t seed = 0; seed < 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Stream stream = m11test::random_stream(tables[seed % 2], 50 + rng() % 400, seed);
+    Bytes packed = stream.bytes();
+    for (int i = 0; i < 40; ++i) packed.push_back(static_cast<std::uint8_t>(rng()));
+    const Decoded decoded =
+        m11test::decode_both(packed, m11test::fixed(65535), m11test::random_sizes(61, 4096, seed));
+    EXPECT_TRUE(decoded.finished);
+    EXPECT_EQ(decoded.output, stream.expected());
+    EXPECT_LE(decoded.consumed, stream.bytes().size() + 1);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 // ---- The room test ---------------------------------------------------------------------------
 
 TEST(Method11RoomTest, WindowsOfSixtyStallAtAMatchOfSixty) {

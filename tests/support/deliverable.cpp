@@ -1,15 +1,13 @@
-// Binding archives to the built image, the way the tool that appends archives does.
+// Binding archives to the built image with the packer's binder.
 #include "tests/support/deliverable.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include "archive/archive_format.h"
+#include "packer/binder.h"
 #include "tests/support/paths.h"
 
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
@@ -28,22 +26,7 @@ void write_file_bytes(const std::string& path, const std::vector<std::uint8_t>& 
 std::vector<std::uint8_t> bind_archive(const std::vector<std::uint8_t>& image,
                                        const std::vector<std::uint8_t>& archive,
                                        const std::string& self_name) {
-  const auto* tag = reinterpret_cast<const std::uint8_t*>(BINDING_TAG);
-  const auto at = std::search(image.begin(), image.end(), tag, tag + BINDING_TAG_SIZE);
-  if (at == image.end()) throw std::runtime_error("image has no binding block");
-  if (std::search(at + 1, image.end(), tag, tag + BINDING_TAG_SIZE) != image.end()) {
-    throw std::runtime_error("image has more than one binding block");
-  }
-  std::vector<std::uint8_t> out = image;
-  BindingBlock block;
-  const std::size_t offset = static_cast<std::size_t>(at - image.begin());
-  std::memcpy(&block, out.data() + offset, sizeof block);
-  block.archive_offset = static_cast<std::uint32_t>(image.size());
-  std::memset(block.self_name, 0, sizeof block.self_name);
-  std::memcpy(block.self_name, self_name.data(), std::min(self_name.size(), SELF_NAME_SIZE));
-  std::memcpy(out.data() + offset, &block, sizeof block);
-  out.insert(out.end(), archive.begin(), archive.end());
-  return out;
+  return bind_deliverable(image_of(image), archive, self_name);
 }
 
 void write_deliverable(const std::string& path, const std::vector<std::uint8_t>& archive,

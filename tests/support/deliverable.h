@@ -6,7 +6,8 @@
 #include <vector>
 
 // The image bytes with the binding block set (archive_offset = the image's size, self_name
-// NUL-filled) and the archive appended.
+// NUL-filled) and the archive appended, as the packer's binder makes it (self_name must be a
+// valid 8.3 name).
 std::vector<std::uint8_t> bind_archive(const std::vector<std::uint8_t>& image,
                                        const std::vector<std::uint8_t>& archive,
                                        const std::string& self_name);

@@ -170,7 +170,7 @@ SymbolCodes flat_codes() {
 SymbolCodes deep_codes() {
   // Lengths 1..19 for the symbols listed first, the other 296 below one 19-bit prefix with 8 or
   // 9 more bits (216 and 80 of them).
-  const unsigned chain[] = {' ', 'e', 257, 't', 258, 256, 'a', 260, 'o', 270,
+  const unsigned chain[] = {' ', 'e', 257, 't', 258, 'l', 'a', 260, 'o', 270,
                             'n', 300, 'i', 314, 's', 259, 'r', 280, 'h'};
   std::map<unsigned, unsigned> lengths;
   for (unsigned i = 0; i < 19; ++i) lengths[chain[i]] = i + 1;
@@ -374,8 +374,14 @@ CallResult call_once(DecoderCall* decoder, void* state, const std::uint8_t* inpu
   result.produced = window;
   result.finished =
       decoder(in.get(), result.consumed, window_bytes.data(), result.produced, state, final);
-  EXPECT_LE(result.consumed, offered);
-  EXPECT_LE(result.produced, window);
+  if (result.consumed > offered || result.produced > window) {
+    // Stop the member here rather than feed the decoder from outside its input.
+    ADD_FAILURE() << "decoder reported " << result.consumed << " of " << offered << " consumed, "
+                  << result.produced << " of " << window << " produced";
+    result.consumed = std::min(result.consumed, offered);
+    result.produced = std::min(result.produced, window);
+    result.finished = true;
+  }
   for (std::size_t i = window; i < window + GUARD; ++i) {
     if (window_bytes[i] != GUARD_BYTE) {
       ADD_FAILURE() << "decoder wrote behind its window of " << window;

@@ -38,7 +38,8 @@ SymbolCodes codes_from_lengths(const std::map<unsigned, unsigned>& lengths);
 std::map<unsigned, unsigned> lengths_from_counts(const std::map<unsigned, std::uint64_t>& counts);
 // All 315 symbols of the format with 8 or 9 bits each.
 SymbolCodes flat_codes();
-// All 315 symbols in a lopsided code: one symbol each of 1 to 19 bits, the rest 27 or 28 bits.
+// All 315 symbols in a lopsided code: one symbol each of 1 to 19 bits, the rest (the end symbol
+// among them) 27 or 28 bits.
 SymbolCodes deep_codes();
 // The letters a..z, the end and every match symbol up to 509 (lengths 3..255), 8 or 9 bits each.
 SymbolCodes long_match_codes();

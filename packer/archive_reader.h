@@ -1,0 +1,46 @@
+// Reading an archive for inspection, the way the extractor reads it: member headers judged by its
+// validity test with the same byte-by-byte recovery past damaged ones, and the extended records
+// processed entry by entry as its member loop does, so that every member gets the stored path and
+// remarks the extractor would give it and every damage is reported where the extractor reports
+// it, in its words.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "packer/binder.h"
+
+// One line the extractor would show while reading the archive: a warning about damage, the count
+// of bytes skipped, or a remark.
+struct Notice {
+  enum Kind { warning, remark } kind;
+  std::string text;  // warnings in the extractor's words; remarks as stored (code page 437)
+};
+
+struct ListedMember {
+  MemberHeader header;          // as read (for a header found by the recovery scan, its bytes)
+  std::uint32_t header_offset;  // file offset of the header's first byte
+  std::uint32_t data_offset;    // file offset of the first byte of its packed data
+  std::string name;             // the name field up to its NUL (all 13 bytes when it has none)
+  std::string stored_path;      // from the records, as the extractor assigns them
+  std::vector<Notice> before;   // the header's damage, shown before the member
+  std::vector<Notice> records;  // its remarks and any damaged record met while reading them
+  bool data_cut;                // the file ends before all packed_size bytes of data
+};
+
+struct ArchiveContents {
+  Container container;
+  std::vector<Notice> archive_records;  // remarks of the archive and damage met reading them
+  std::vector<ListedMember> members;
+  std::vector<Notice> after;  // damage met after the last member (the member list's end)
+  bool damaged = false;       // any warning at all
+};
+
+// Reads the archive held in file (a bare archive or a deliverable; ContainerError otherwise).
+ArchiveContents read_archive(std::span<const std::uint8_t> file);
+
+// The same for an archive that begins at a known offset of file.
+ArchiveContents read_archive_at(std::span<const std::uint8_t> file, const Container& container);

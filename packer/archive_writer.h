@@ -1,0 +1,142 @@
+// The archive writer: member headers with their packed data (stored, method 10 or method 11, or
+// the smallest of the three), the end marker, the extended records (stored paths and remarks of
+// the archive and of members) and the final record. It refuses whatever the format cannot hold,
+// and writes files only whole: through a temporary file renamed into place.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Input the format cannot hold, or a file that cannot be written; the message says which and why.
+class ArchiveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class MethodChoice {
+  automatic,  // the smallest of stored, method 10 and method 11 (stored on a tie)
+  stored,     // method 2
+  method10,
+  method11,
+};
+
+// Longest stored path the extractor keeps: 79 bytes.
+inline constexpr std::size_t STORED_PATH_MAX = 79;
+// An archive and the image it is bound to stay below 2 GiB, the most a DOS file can hold.
+inline constexpr std::uint64_t DELIVERABLE_SIZE_MAX = 0x7FFFFFFF;
+
+struct NewMember {
+  std::string name;             // DOS 8.3 name, upper case, code page 437
+  std::string stored_path;      // "" or a relative DOS directory path ending in '\': "DOCS\OLD\"
+  std::uint16_t date = 0x0021;  // 1980-01-01
+  std::uint16_t time = 0;
+  MethodChoice method = MethodChoice::automatic;
+  std::optional<std::string> remark;  // the member's remark, code page 437, no NUL bytes
+  // Bytes left in the name field behind the name's NUL; zeros where this is shorter.
+  std::string name_tail;
+};
+
+// What the writer put into the archive for one member.
+struct WrittenMember {
+  std::string name;
+  std::string stored_path;
+  std::uint8_t method;
+  std::uint32_t packed_size;
+  std::uint32_t unpacked_size;
+  std::uint16_t crc;
+  std::uint16_t date;
+  std::uint16_t time;
+};
+
+// A file that cannot be read; the message names it and says why.
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A member's bytes packed by one method.
+struct PackedData {
+  std::uint8_t method;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Packs data with the chosen method (level applies to method 11); automatic keeps the smallest
+// result. Data over 30,081,023 bytes is refused.
+PackedData pack_member(std::span<const std::uint8_t> data, MethodChoice method, int level);
+
+// True when path may be a member's stored path: at most 79 bytes of valid 8.3 directory names,
+// each followed by '\', or empty.
+bool stored_path_is_valid(std::string_view path);
+
+class ArchiveWriter {
+ public:
+  struct Options {
+    int level = 2;  // method 11 level, 1 (fastest) to 3 (smallest)
+    // One stored-path record for every member, of length 0 when its path is empty; otherwise
+    // records only for members with a path.
+    bool path_record_per_member = true;
+    std::uint64_t size_limit = DELIVERABLE_SIZE_MAX;  // largest archive accepted
+  };
+
+  ArchiveWriter();
+  explicit ArchiveWriter(Options options);
+
+  // A remark of the archive itself (entry 0): code page 437 text without NUL bytes. The extractor
+  // shows each one and asks "Continue?" after it.
+  void add_archive_remark(std::string text);
+
+  // Packs and adds one member. Refuses (ArchiveError) a name that is not a valid 8.3 name, a
+  // stored path the format cannot hold, data over 30,081,023 bytes, a remark with a NUL, the same
+  // path and name twice, and an archive that would grow over its size limit.
+  const WrittenMember& add(const NewMember& member, std::span<const std::uint8_t> data);
+
+  // Reads the host file at path and adds it as a member whose date and time are the file's
+  // modification time (those of member are replaced), clamped into the range DOS holds; clamped
+  // tells whether that was needed. ReadError when the file cannot be read; a file over
+  // 30,081,023 bytes is refused (ArchiveError) before it is read.
+  const WrittenMember& add_file(NewMember member, const std::string& path, bool& clamped);
+
+  // Adds a member already packed with method (2, 10 or 11), its CRC and unpacked size given.
+  const WrittenMember& add_packed(const NewMember& member, const PackedData& packed,
+                                  std::uint16_t crc, std::uint32_t unpacked_size);
+
+  const std::vector<WrittenMember>& members() const { return written_; }
+
+  // The archive: the members, the end marker, the extended records and the final record.
+  std::vector<std::uint8_t> finish() const;
+
+ private:
+  struct Record {
+    std::uint8_t type;
+    std::uint32_t entry;
+    std::string data;
+  };
+
+  void check_member(const NewMember& member, std::uint64_t packed_size);
+
+  Options options_;
+  std::vector<std::uint8_t> members_;  // headers and packed data, back to back
+  std::vector<WrittenMember> written_;
+  std::vector<Record> records_;       // in file order: entry 0 first, then by member
+  std::set<std::string> full_names_;  // stored path and name of every member, for duplicates
+  std::uint64_t records_size_ = 0;
+};
+
+// A file that cannot be written; the message names it and says why.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes bytes as the file at path with the given mode: first into a temporary file beside it,
+// then renamed over path once complete, so that path holds either its old content or all of the
+// new. Throws WriteError when the file cannot be written.
+void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                           mode_t mode);

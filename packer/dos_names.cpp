@@ -1,0 +1,164 @@
+// DOS 8.3 names: validity, code page 437 conversions and the mapping of host names.
+#include "packer/dos_names.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "platform/cp437.h"
+
+namespace dos_names {
+namespace {
+
+// Characters DOS refuses in a file name besides the control codes; the dot only separates base
+// and extension.
+constexpr std::string_view FORBIDDEN = " \"*+,./:;<=>?[\\]|";
+
+constexpr std::array<std::string_view, 12> DEVICES = {
+    "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+bool allowed(unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return false;
+  return FORBIDDEN.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// The capitals of the accented lower-case letters of code page 437 (0x80..0xA5), as DOS
+// upper-cases file names: the capital where the page has one, else the plain letter.
+constexpr unsigned char UPPER_HIGH[0xA6 - 0x80] = {
+    0x80, 0x9A, 0x90, 'A',  0x8E, 'A',  0x8F, 0x80,  // 80 Ç ü é â ä à å ç
+    'E',  'E',  'E',  'I',  'I',  'I',  0x8E, 0x8F,  // 88 ê ë è ï î ì Ä Å
+    0x90, 0x92, 0x92, 'O',  0x99, 'O',  'U',  'U',   // 90 É æ Æ ô ö ò û ù
+    'Y',  0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,  // 98 ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    'A',  'I',  'O',  'U',  0xA5, 0xA5,              // A0 á í ó ú ñ Ñ
+};
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(to_upper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string base_of(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  return std::string(name.substr(0, dot));
+}
+
+}  // namespace
+
+unsigned char to_upper(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0x80 && c < 0xA6) return UPPER_HIGH[c - 0x80];
+  return c;
+}
+
+bool is_device_name(std::string_view name) {
+  const std::string base = upper(base_of(name));
+  for (std::string_view device : DEVICES) {
+    if (base == device) return true;
+  }
+  return false;
+}
+
+bool is_valid_name(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > BASE_MAX) return false;
+  if (dot != std::string_view::npos && (extension.empty() || extension.size() > EXTENSION_MAX)) {
+    return false;
+  }
+  for (std::string_view part : {base, extension}) {
+    for (char ch : part) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (!allowed(c) || to_upper(c) != c) return false;
+    }
+  }
+  return !is_device_name(name);
+}
+
+std::optional<std::string> utf8_to_cp437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    const int byte = cp437::from_unicode(cp437::take_utf8(p, end));
+    if (byte < 0) return std::nullopt;
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+std::string cp437_to_utf8(std::string_view text, bool glyphs) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    char buffer[4];
+    const std::size_t n =
+        cp437::put_utf8(cp437::to_unicode(static_cast<std::uint8_t>(ch), glyphs), buffer);
+    out.append(buffer, n);
+  }
+  return out;
+}
+
+std::string shorten(std::string_view host_name) {
+  // Character by character into code page 437, upper case; what DOS cannot hold becomes '_'.
+  std::string chars;
+  const char* p = host_name.data();
+  const char* end = p + host_name.size();
+  while (p < end) {
+    const int byte = cp437::from_unicode(cp437::take_utf8(p, end));
+    const auto c =
+        byte < 0 ? static_cast<unsigned char>('_') : to_upper(static_cast<unsigned char>(byte));
+    chars.push_back(c == '.' || allowed(c) ? static_cast<char>(c) : '_');
+  }
+
+  // Leading dots (hidden files on this host) carry no base; the last dot separates the extension
+  // and any other dot becomes '_'.
+  const std::size_t first = chars.find_first_not_of('.');
+  chars.erase(0, first == std::string::npos ? chars.size() : first);
+  const std::size_t dot = chars.rfind('.');
+  std::string base = chars.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : chars.substr(dot + 1);
+  for (char& c : base) {
+    if (c == '.') c = '_';
+  }
+  if (base.size() > BASE_MAX) base.resize(BASE_MAX);
+  if (extension.size() > EXTENSION_MAX) extension.resize(EXTENSION_MAX);
+  if (base.empty()) base = "_";
+  std::string name = extension.empty() ? base : base + "." + extension;
+  if (is_device_name(name)) {
+    base += "_";
+    name = extension.empty() ? base : base + "." + extension;
+  }
+  return name;
+}
+
+Mapped DirectoryNames::map(std::string_view host_name) {
+  const std::string wanted = shorten(host_name);
+  const std::optional<std::string> as_is = utf8_to_cp437(host_name);
+  bool changed = !as_is || upper(*as_is) != wanted;
+  std::string name = wanted;
+  if (taken_.count(name) != 0) {
+    // "~N" replaces the end of the base, N counting up from 1 until the name is free.
+    const std::size_t dot = wanted.find('.');
+    const std::string base = wanted.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : wanted.substr(dot);
+    for (unsigned n = 1;; ++n) {
+      const std::string suffix = "~" + std::to_string(n);
+      // One character of the base always stays.
+      if (suffix.size() >= BASE_MAX) throw std::length_error("too many names alike: " + wanted);
+      name = base.substr(0, BASE_MAX - suffix.size()) + suffix + extension;
+      if (taken_.count(name) == 0) break;
+    }
+    changed = true;
+  }
+  taken_.insert(name);
+  return {name, changed};
+}
+
+bool DirectoryNames::claim(const std::string& dos_name) {
+  return taken_.insert(upper(dos_name)).second;
+}
+
+}  // namespace dos_names

@@ -1,0 +1,67 @@
+// DOS dates and times from and to host times.
+#include "platform/dos_clock.h"
+
+namespace dos {
+namespace {
+
+constexpr int FIRST_YEAR = 1980;
+constexpr int LAST_YEAR = 2107;
+
+bool names_a_moment(int year, int month, int day, int hour, int minute, int second) {
+  static constexpr int month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month >= 1 && month <= 12 && day >= 1 && day <= month_days[month - 1] &&
+         !(month == 2 && day == 29 && !leap) && hour <= 23 && minute <= 59 && second <= 58;
+}
+
+std::uint16_t pack_date(int year, int month, int day) {
+  return static_cast<std::uint16_t>(((year - FIRST_YEAR) << 9) | (month << 5) | day);
+}
+
+std::uint16_t pack_time(int hour, int minute, int second) {
+  return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+}  // namespace
+
+bool local_time_from_dos(std::uint16_t date, std::uint16_t time, std::time_t& t) {
+  const int year = FIRST_YEAR + (date >> 9);
+  const int month = (date >> 5) & 0x0F;
+  const int day = date & 0x1F;
+  const int hour = time >> 11;
+  const int minute = (time >> 5) & 0x3F;
+  const int second = (time & 0x1F) * 2;
+  if (!names_a_moment(year, month, day, hour, minute, second)) return false;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;  // the local time of that day, summer time or not
+  t = std::mktime(&tm);
+  return t != static_cast<std::time_t>(-1);
+}
+
+bool dos_from_local_time(std::time_t t, std::uint16_t& date, std::uint16_t& time) {
+  std::tm tm{};
+  const bool known = localtime_r(&t, &tm) != nullptr;
+  const int year = tm.tm_year + 1900;
+  if (!known || year < FIRST_YEAR) {
+    date = pack_date(FIRST_YEAR, 1, 1);
+    time = pack_time(0, 0, 0);
+    return false;
+  }
+  if (year > LAST_YEAR) {
+    date = pack_date(LAST_YEAR, 12, 31);
+    time = pack_time(23, 59, 58);
+    return false;
+  }
+  const int second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second is held as 58
+  date = pack_date(year, tm.tm_mon + 1, tm.tm_mday);
+  time = pack_time(tm.tm_hour, tm.tm_min, second);
+  return true;
+}
+
+}  // namespace dos

@@ -1,0 +1,83 @@
+// Shared parts of the sfxtool commands.
+#include "tools/sfxtool/common.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "packer/dos_names.h"
+
+void warn(const std::string& text) { std::cerr << "sfxtool: " << text << '\n'; }
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw ToolError(EXIT_INPUT, "cannot read " + path + ": it is a directory");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError(EXIT_INPUT, "cannot read " + path + ": " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  if (in.bad()) throw ToolError(EXIT_INPUT, "cannot read " + path + ": " + std::strerror(errno));
+  return bytes;
+}
+
+OpenedArchive open_archive(const std::string& path) {
+  OpenedArchive archive;
+  archive.bytes = read_whole_file(path);
+  try {
+    archive.contents = read_archive(archive.bytes);
+  } catch (const ContainerError& e) {
+    throw ToolError(EXIT_INPUT, path + " " + e.what());
+  }
+  // A file that is not an archive at all: its first bytes are no header and no member follows.
+  const ArchiveContents& c = archive.contents;
+  if (c.container.kind == ContainerKind::bare_archive && c.members.empty() && !c.after.empty()) {
+    throw ToolError(EXIT_INPUT, path + " is not an archive (no member header found in it)");
+  }
+  return archive;
+}
+
+std::span<const std::uint8_t> member_data(const OpenedArchive& archive,
+                                          const ListedMember& member) {
+  const std::size_t start = std::min<std::size_t>(member.data_offset, archive.bytes.size());
+  const std::size_t size =
+      std::min<std::size_t>(member.header.packed_size, archive.bytes.size() - start);
+  return {archive.bytes.data() + start, size};
+}
+
+std::string shown(const std::string& cp437) { return dos_names::cp437_to_utf8(cp437, true); }
+
+std::vector<std::string> remark_lines(const std::string& cp437) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const char c = cp437[i];
+    if (c == '\0') continue;
+    if (c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+    if (c == '\n') {
+      lines.push_back(shown(line));
+      line.clear();
+      continue;
+    }
+    line.push_back(c);
+  }
+  lines.push_back(shown(line));
+  return lines;
+}
+
+std::string default_image_path() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "extractor";
+  std::string path(self, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  return path.substr(0, slash + 1) + "extractor";
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }

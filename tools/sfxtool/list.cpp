@@ -1,0 +1,200 @@
+// sfxtool list: one row per member (name, stored path, method, sizes, ratio, date and time, CRC),
+// the remarks, the damage the extractor would report where it would report it, and totals; as a
+// table or as JSON.
+#include <cstdio>
+#include <iostream>
+
+#include "packer/dos_time.h"
+#include "tools/sfxtool/commands.h"
+#include "tools/sfxtool/common.h"
+#include "tools/sfxtool/json.h"
+
+namespace {
+
+const char* kind_name(ContainerKind kind) {
+  switch (kind) {
+    case ContainerKind::bare_archive:
+      return "archive";
+    case ContainerKind::deliverable:
+      return "deliverable";
+    case ContainerKind::dos_deliverable:
+      return "dos deliverable";
+  }
+  return "archive";
+}
+
+// Packed size as a percentage of the unpacked size, or "-" for an empty member.
+std::string ratio_text(std::uint64_t packed, std::uint64_t unpacked) {
+  if (unpacked == 0) return "-";
+  return std::to_string((packed * 100 + unpacked / 2) / unpacked) + "%";
+}
+
+std::string hex16(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+std::string remark_text(const std::string& cp437) {
+  std::string text;
+  for (const std::string& line : remark_lines(cp437)) {
+    if (!text.empty()) text.push_back('\n');
+    text += line;
+  }
+  return text;
+}
+
+// Characters on the terminal of UTF-8 text (each code point one column).
+std::size_t columns(const std::string& utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right = false) {
+  const std::size_t used = columns(text);
+  const std::string fill(used < width ? width - used : 0, ' ');
+  return right ? fill + text : text + fill;
+}
+
+void print_notices(const std::vector<Notice>& notices, const char* remark_label) {
+  for (const Notice& notice : notices) {
+    if (notice.kind == Notice::warning) {
+      std::cout << notice.text << '\n';
+      continue;
+    }
+    for (const std::string& line : remark_lines(notice.text)) {
+      std::cout << remark_label << line << '\n';
+    }
+  }
+}
+
+void print_table(const std::string& file, const ArchiveContents& c) {
+  std::cout << "Archive: " << file << " (" << kind_name(c.container.kind);
+  if (c.container.kind != ContainerKind::bare_archive) {
+    std::cout << ", archive at offset " << c.container.archive_offset << ", self name "
+              << (c.container.self_name.empty() ? "(none)" : shown(c.container.self_name));
+  }
+  std::cout << ")\n";
+  print_notices(c.archive_records, "Remark: ");
+
+  std::size_t path_width = 4;
+  for (const ListedMember& m : c.members)
+    path_width = std::max(path_width, columns(shown(m.stored_path)));
+  const std::string rule_path(path_width, '-');
+  std::cout << padded("Name", 12) << "  " << padded("Path", path_width)
+            << "  Method    Packed  Unpacked  Ratio  Date        Time      CRC\n"
+            << "------------  " << rule_path
+            << "  ------  --------  --------  -----  ----------  --------  ----\n";
+
+  std::uint64_t packed = 0;
+  std::uint64_t unpacked = 0;
+  for (const ListedMember& m : c.members) {
+    print_notices(m.before, "  Remark: ");
+    const MemberHeader& h = m.header;
+    std::cout << padded(shown(m.name), 12) << "  " << padded(shown(m.stored_path), path_width)
+              << "  " << padded(std::to_string(h.method), 6, true) << "  "
+              << padded(std::to_string(h.packed_size), 8, true) << "  "
+              << padded(std::to_string(h.unpacked_size), 8, true) << "  "
+              << padded(ratio_text(h.packed_size, h.unpacked_size), 5, true) << "  "
+              << format_dos_date(h.date) << "  " << format_dos_time(h.time) << "  " << hex16(h.crc)
+              << '\n';
+    if (m.data_cut) std::cout << "  (the file ends inside this member's data)\n";
+    print_notices(m.records, "  Remark: ");
+    packed += h.packed_size;
+    unpacked += h.unpacked_size;
+  }
+  print_notices(c.after, "");
+  std::cout << "------------  " << std::string(path_width, ' ')
+            << "          --------  --------  -----\n"
+            << padded(std::to_string(c.members.size()) +
+                          (c.members.size() == 1 ? " member" : " members"),
+                      14 + path_width + 10)
+            << padded(std::to_string(packed), 8, true) << "  "
+            << padded(std::to_string(unpacked), 8, true) << "  "
+            << padded(ratio_text(packed, unpacked), 5, true) << '\n';
+}
+
+void add_notices(JsonWriter& json, const std::vector<Notice>& notices, Notice::Kind kind) {
+  for (const Notice& notice : notices) {
+    if (notice.kind != kind) continue;
+    json.value(kind == Notice::remark ? remark_text(notice.text) : notice.text);
+  }
+}
+
+void print_json(const std::string& file, const ArchiveContents& c) {
+  JsonWriter json;
+  json.begin_object();
+  json.key("file").value(file);
+  json.key("kind").value(kind_name(c.container.kind));
+  json.key("archive_offset").value(static_cast<std::uint64_t>(c.container.archive_offset));
+  json.key("self_name").value(shown(c.container.self_name));
+  json.key("remarks").begin_array();
+  add_notices(json, c.archive_records, Notice::remark);
+  json.end_array();
+  json.key("warnings").begin_array();
+  add_notices(json, c.archive_records, Notice::warning);
+  add_notices(json, c.after, Notice::warning);
+  json.end_array();
+
+  std::uint64_t packed = 0;
+  std::uint64_t unpacked = 0;
+  json.key("members").begin_array();
+  for (const ListedMember& m : c.members) {
+    const MemberHeader& h = m.header;
+    json.begin_object();
+    json.key("name").value(shown(m.name));
+    json.key("path").value(shown(m.stored_path));
+    json.key("method").value(static_cast<std::uint64_t>(h.method));
+    json.key("packed_size").value(static_cast<std::uint64_t>(h.packed_size));
+    json.key("unpacked_size").value(static_cast<std::uint64_t>(h.unpacked_size));
+    json.key("ratio");
+    if (h.unpacked_size == 0) {
+      json.null();
+    } else {
+      json.value(static_cast<double>(h.packed_size) / h.unpacked_size);
+    }
+    json.key("date").value(format_dos_date(h.date));
+    json.key("time").value(format_dos_time(h.time));
+    json.key("crc").value(hex16(h.crc));
+    json.key("header_offset").value(static_cast<std::uint64_t>(m.header_offset));
+    json.key("data_cut").value(m.data_cut);
+    json.key("remarks").begin_array();
+    add_notices(json, m.records, Notice::remark);
+    json.end_array();
+    json.key("warnings").begin_array();
+    add_notices(json, m.before, Notice::warning);
+    add_notices(json, m.records, Notice::warning);
+    json.end_array();
+    json.end_object();
+    packed += h.packed_size;
+    unpacked += h.unpacked_size;
+  }
+  json.end_array();
+  json.key("totals").begin_object();
+  json.key("members").value(static_cast<std::uint64_t>(c.members.size()));
+  json.key("packed_size").value(packed);
+  json.key("unpacked_size").value(unpacked);
+  json.key("ratio");
+  if (unpacked == 0) {
+    json.null();
+  } else {
+    json.value(static_cast<double>(packed) / static_cast<double>(unpacked));
+  }
+  json.end_object();
+  json.key("damaged").value(c.damaged);
+  json.end_object();
+  std::cout << json.text();
+}
+
+}  // namespace
+
+int run_list(const ListOptions& options) {
+  const OpenedArchive archive = open_archive(options.file);
+  if (options.json) {
+    print_json(options.file, archive.contents);
+  } else {
+    print_table(options.file, archive.contents);
+  }
+  return archive.contents.damaged ? EXIT_DAMAGED : EXIT_OK;
+}
