@@ -10,6 +10,8 @@
 // Input: one byte of switches (bit 0 /P, bit 1 /W, bit 2 /N, bits 3-4 the memory size, bit 5 a
 // fault), with bit 5 two bytes of fault (the kind of call and the error code; the index of the
 // call that fails), then the archive.
+//
+// The target works in a directory of its fuzz root: name inputs and corpora by absolute paths.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,15 +180,18 @@ void check_member_files(FuzzDos& dos, const std::string& console, bool archive_h
   const std::string expanding = "Expanding ";
   const std::string bar = " " + std::string(10, '\xB0') + std::string(10, '\x08');
   std::vector<std::pair<std::string, bool>> lines;
-  for (std::size_t at = console.find(expanding); at != std::string::npos;
-       at = console.find(expanding, at + 1)) {
+  for (std::size_t at = console.find(expanding); at != std::string::npos;) {
     const std::size_t path_at = at + expanding.size();
     const std::size_t bar_at = console.find(bar, path_at);
     const std::size_t end = console.find("\r\n", path_at);
     // Without the bar on the same line the words are a remark's.
-    if (bar_at == std::string::npos || end == std::string::npos || end < bar_at) continue;
+    if (bar_at == std::string::npos || end == std::string::npos || end < bar_at) {
+      at = console.find(expanding, at + 1);
+      continue;
+    }
     lines.emplace_back(console.substr(path_at, bar_at - path_at),
                        console.compare(end - 10, 10, "Finished. ") == 0);
+    at = console.find(expanding, end);  // the path itself may hold the words
   }
   if (lines.size() != dos.created.size()) {
     if (archive_has_bar) return;
