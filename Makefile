@@ -2,6 +2,7 @@
 #   make test   the test suite on the normal build, then again on a sanitizer build (make check),
 #               then a short run of every fuzz target (make fuzz-smoke)
 #   make demo   extract a sample deliverable into demo-output/
+#   make bench  build the benchmarks and run the end-to-end one (extraction beside gzip, zstd, cp)
 #   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS seconds
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -16,7 +17,8 @@ FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=a
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure bootstrap test unit-test check fuzz-build fuzz fuzz-smoke demo clean
+.PHONY: all build configure bootstrap test unit-test check fuzz-build fuzz fuzz-smoke demo bench \
+  clean
 
 all: build
 
@@ -56,6 +58,11 @@ test: unit-test check fuzz-smoke
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# Deliverables of this machine's files extracted beside gzip -d, zstd -d and cp: one table.
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target bench
+	@bench/run_e2e $(BUILD)
 
 clean:
 	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo-output

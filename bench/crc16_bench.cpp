@@ -1,5 +1,6 @@
-// The member CRC over a full output buffer: the sliced form the extractor uses beside the plain
-// one-lookup-per-byte form.
+// The member CRC over a full input buffer (stored members) and over one decoder window (packed
+// members): the form the extractor uses (folded where the processor has carry-less
+// multiplication), the sliced form and the plain one-lookup-per-byte form.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 
 namespace {
 
-std::vector<std::uint8_t> buffer() {
-  std::vector<std::uint8_t> data(65024);
+std::vector<std::uint8_t> buffer(std::size_t size) {
+  std::vector<std::uint8_t> data(size);
   std::uint32_t x = 1;
   for (auto& b : data) {
     x = x * 1103515245u + 12345u;
@@ -21,7 +22,7 @@ std::vector<std::uint8_t> buffer() {
 
 template <std::uint16_t (*Update)(std::uint16_t, const std::uint8_t*, std::uint16_t)>
 void BM_Crc16(benchmark::State& state) {
-  const std::vector<std::uint8_t> data = buffer();
+  const std::vector<std::uint8_t> data = buffer(static_cast<std::size_t>(state.range(0)));
   std::uint16_t crc = 0;
   for (auto _ : state) {
     crc = Update(crc, data.data(), static_cast<std::uint16_t>(data.size()));
@@ -30,8 +31,9 @@ void BM_Crc16(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-BENCHMARK(BM_Crc16<crc16_update>)->Name("crc16_update/sliced");
-BENCHMARK(BM_Crc16<crc16_update_bytewise>)->Name("crc16_update/bytewise");
+BENCHMARK(BM_Crc16<crc16_update>)->Name("crc16_update/fastest")->Arg(65024)->Arg(4096);
+BENCHMARK(BM_Crc16<crc16_update_sliced>)->Name("crc16_update/sliced")->Arg(65024)->Arg(4096);
+BENCHMARK(BM_Crc16<crc16_update_bytewise>)->Name("crc16_update/bytewise")->Arg(65024)->Arg(4096);
 
 }  // namespace
 

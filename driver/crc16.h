@@ -18,10 +18,15 @@ inline constexpr std::array<std::uint16_t, 256> crc16_table = [] {
   return table;
 }();
 
-// The register after feeding count bytes of buffer; a count of 0 returns it unchanged.
+// The register after feeding count bytes of buffer; a count of 0 returns it unchanged. The fastest
+// form this processor has.
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* buffer, std::uint16_t count);
 
-// The same with one table lookup per byte: the plain form that crc16_update is checked and
+// The same eight bytes per step through sliced tables, on any processor.
+std::uint16_t crc16_update_sliced(std::uint16_t crc, const std::uint8_t* buffer,
+                                  std::uint16_t count);
+
+// The same with one table lookup per byte: the plain form that the others are checked and
 // measured against.
 std::uint16_t crc16_update_bytewise(std::uint16_t crc, const std::uint8_t* buffer,
                                     std::uint16_t count);

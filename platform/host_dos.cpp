@@ -263,8 +263,9 @@ void HostDos::put_console_bytes(const char* bytes, std::size_t count) {
 
 void HostDos::write_char(std::uint8_t c) {
   if (!console_is_terminal_) {
-    const char byte = static_cast<char>(c);
-    put_console_bytes(&byte, 1);
+    // The byte as it is: one store, a write only when the buffer is full.
+    if (console_used_ == sizeof console_buffer_) flush_console();
+    console_buffer_[console_used_++] = static_cast<char>(c);
     return;
   }
   // On a terminal the bytes show as the characters a DOS screen would show; control codes other
@@ -357,7 +358,10 @@ std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Ha
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   const mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
-  const int fd = ::open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  // openat rather than open: some C libraries follow an open with O_CLOEXEC by a second system
+  // call for kernels that ignore the flag; openat is the one call.
+  const int fd =
+      ::openat(AT_FDCWD, host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return path_error(errno, host, true);
   if (fd >= 0xFFFF) {
     ::close(fd);
@@ -372,7 +376,7 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::open(host, flags | O_CLOEXEC);
+  const int fd = ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
   if (fd < 0) return path_error(errno, host, false);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd >= 0xFFFF) {

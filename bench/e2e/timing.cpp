@@ -1,0 +1,77 @@
+// Runs the benchmark's commands as child processes, timing them from the start to the wait.
+#include "bench/e2e/timing.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+// posix_spawn rather than fork: the child does not copy this program's page tables, which would
+// cost the first commands of a run more than the last ones.
+pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
+            const std::string& stdout_path, bool quiet_stdout) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!stdout_path.empty() || quiet_stdout) {
+    const char* path = stdout_path.empty() ? "/dev/null" : stdout_path.c_str();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  return status;
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+RunResult run_timed(const Command& command) {
+  namespace fs = std::filesystem;
+  fs::remove_all(command.output_directory);
+  fs::create_directories(command.output_directory);
+  ::sync();
+
+  RunResult result;
+  const auto begin = std::chrono::steady_clock::now();
+  const pid_t pid = start(command.argv, command.cwd, command.stdout_path, true);
+  const int status = wait_for(pid);
+  const auto end = std::chrono::steady_clock::now();
+  result.seconds = std::chrono::duration<double>(end - begin).count();
+  result.exit_code = exit_code_of(status);
+  return result;
+}
+
+int run_helper(const std::vector<std::string>& argv, const std::string& stdout_path) {
+  return exit_code_of(wait_for(start(argv, "", stdout_path, false)));
+}

@@ -1,0 +1,26 @@
+// Timed runs of commands as real processes: wall-clock time from the start to the end of the wait.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Command {
+  std::string label;
+  std::vector<std::string> argv;  // argv[0] is looked up in PATH
+  std::string cwd;                // directory the command runs in
+  std::string output_directory;   // emptied before every run; the command writes into it
+  std::string stdout_path;        // standard output goes here; empty: /dev/null
+};
+
+struct RunResult {
+  double seconds = 0;
+  int exit_code = 0;  // 128 + signal when a signal ended it
+};
+
+// Empties command.output_directory, writes back what earlier runs left dirty (so that no run pays
+// for another's writes), then runs the command once, timed. Standard input is /dev/null.
+RunResult run_timed(const Command& command);
+
+// Runs a helper command (not timed) with standard output into stdout_path (empty: inherited);
+// returns its exit code.
+int run_helper(const std::vector<std::string>& argv, const std::string& stdout_path = "");
