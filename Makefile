@@ -1,13 +1,24 @@
 # A newcomer's two commands: `make demo` and `make test`. Both configure and build first.
-#   make test   the test suite on the normal build, then again on a sanitizer build (make check)
+#   make test   the test suite on the normal build, then again on a sanitizer build (make check),
+#               then a short run of every fuzz target (make fuzz-smoke)
 #   make demo   extract a sample deliverable into demo-output/
 #   make bench  build the benchmarks and run the end-to-end one (extraction beside gzip, zstd, cp)
+#   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS seconds
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 30
+FUZZ_JOBS ?= 1
+FUZZ_SMOKE_JOBS ?= 2
+FUZZ_CXX ?= clang++
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all \
+  -fno-omit-frame-pointer
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure bootstrap test unit-test check demo bench clean
+.PHONY: all build configure bootstrap test unit-test check fuzz-build fuzz fuzz-smoke demo bench \
+  clean
 
 all: build
 
@@ -31,7 +42,19 @@ check: bootstrap
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-test: unit-test check
+# The fuzz targets, built with clang in their own tree, and their runs: one line per target.
+fuzz-build: bootstrap
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DSFX_FUZZ=ON -DSFX_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	@fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+fuzz-smoke: fuzz-build
+	@fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZ_SMOKE_JOBS)
+
+test: unit-test check fuzz-smoke
 
 demo: build
 	@scripts/demo $(BUILD)
@@ -42,4 +65,4 @@ bench: configure
 	@bench/run_e2e $(BUILD)
 
 clean:
-	@rm -rf $(BUILD) $(SANITIZE_BUILD) demo-output
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo-output

@@ -227,6 +227,11 @@ bool run(Method11Call& call) {
         [[fallthrough]];
 
       case Resume::low_bits_refill: {
+        // A match resumed here passed the room test in an earlier call. One longer than this
+        // call's window (damaged data only: every well-formed match fits a window of 61 bytes)
+        // waits for a window that takes it, as at the room test, so that the output never
+        // depends on the windows offered.
+        if (s.match_length > call.room()) return false;
         if (s.bit_count < s.low_bit_count) {
           const Refill result = refill(call);
           if (result == Refill::wait) return false;
@@ -234,9 +239,6 @@ bool run(Method11Call& call) {
         }
         const unsigned low_bits = drop_bits(s, s.low_bit_count);
         const unsigned distance = (s.distance_prefix << s.low_bit_count) + low_bits + 1;
-        // A match resumed here is not tested again; one longer than the new window (damaged data
-        // only) ends the member rather than run past the window.
-        if (s.match_length > call.room()) return true;
         copy_match(call, distance, s.match_length);
         s.resume_point = Resume::symbol;
         break;

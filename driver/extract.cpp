@@ -13,6 +13,9 @@ constexpr std::uint16_t EXISTENCE_MASK = dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN 
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// Control characters (below 0x20) are in no DOS file name: DOS refuses to create such a file.
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
 bool method_is_handled(std::uint8_t method) {
   if (method == METHOD_STORED) return true;
   if (method != METHOD_10 && method != METHOD_11) return false;
@@ -46,7 +49,7 @@ bool member_name_is_safe(const char* name) {
   if (name[0] == '\0') return false;
   if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;
   for (const char* c = name; *c != '\0'; ++c) {
-    if (is_separator(*c) || *c == ':' || *c == '?' || *c == '*') return false;
+    if (is_separator(*c) || *c == ':' || *c == '?' || *c == '*' || is_control(*c)) return false;
   }
   return true;
 }
@@ -55,11 +58,12 @@ bool stored_path_is_safe(const char* path) {
   if (is_separator(path[0])) return false;
   const char* component = path;
   for (const char* c = path;; ++c) {
-    if (*c == ':' || *c == '?' || *c == '*') return false;
     if (*c == '\0' || is_separator(*c)) {
       if (c - component == 2 && component[0] == '.' && component[1] == '.') return false;
       if (*c == '\0') return true;
       component = c + 1;
+    } else if (*c == ':' || *c == '?' || *c == '*' || is_control(*c)) {
+      return false;
     }
   }
 }

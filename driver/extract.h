@@ -30,10 +30,11 @@ void advance_progress_bar(std::uint32_t done, std::uint32_t total, std::uint16_t
                           std::uint16_t* cells_drawn);
 
 // A member name is refused when it could leave its directory or match other files: empty, "." or
-// "..", or holding a backslash, slash, colon, '?' or '*'.
+// "..", or holding a backslash, slash, colon, '?' or '*'; or when it holds a control character
+// (below 0x20), which no DOS name has.
 bool member_name_is_safe(const char* name);
 // With /P a stored path is refused when it is absolute (starts with a backslash or slash), names a
-// drive (a colon), climbs (a ".." component) or holds a wildcard.
+// drive (a colon), climbs (a ".." component), holds a wildcard or a control character.
 bool stored_path_is_safe(const char* path);
 
 // The decoder of a packed method, or nulls when none is built in.

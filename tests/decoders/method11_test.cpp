@@ -233,9 +233,10 @@ TEST(Method11DamagedTable, PointersInACircleTakeAllTheInput) {
   }
 }
 
-TEST(Method11DamagedTable, ResumedMatchLongerThanTheNewWindowEndsTheMember) {
-  // A match of 200 whose low bits are not in yet; the next call offers 150 bytes of room. With one
-  // byte per call that needs 7 low bits and an 8-bit prefix: more than 4036 bytes before it.
+TEST(Method11DamagedTable, ResumedMatchLongerThanTheNewWindowWaitsForRoom) {
+  // A match of 200 whose low bits are not in yet; the next call offers 150 bytes of room and makes
+  // no progress, as at the room test; a window that takes the match copies it. With one byte per
+  // call that needs 7 low bits and an 8-bit prefix: more than 4036 bytes before it.
   m11test::SymbolCodes codes = {{'a', "00"}, {'b', "01"}, {256, "10"}, {454, "11"}};
   for (unsigned lead = 4036; lead < 4044; ++lead) {
     Stream stream(m11test::code_table(codes));
@@ -250,8 +251,12 @@ TEST(Method11DamagedTable, ResumedMatchLongerThanTheNewWindowEndsTheMember) {
     }
     if (at == packed.size()) continue;  // the low bits came with the prefix's byte
     const Call short_window = call(area.get(), {packed[at]}, 150, 0);
-    EXPECT_TRUE(short_window.finished);
+    EXPECT_FALSE(short_window.finished);
+    EXPECT_EQ(short_window.consumed, 0u);
     EXPECT_TRUE(short_window.output.empty());
+    const Call wide_window = call(area.get(), {packed[at]}, 4096, 0);
+    EXPECT_EQ(wide_window.consumed, 1u);
+    EXPECT_EQ(wide_window.output, Bytes(stream.expected().end() - 200, stream.expected().end()));
     return;
   }
   FAIL() << "no lead put the match's low bits into a byte of their own";
