@@ -1,7 +1,7 @@
 // Method 10 decoder: a resumable state machine that gathers every field piece by piece and delivers
 // every byte on its own (the stepwise form), and in the fast form a loop for the bulk of a member
-// (whole codes read at once, short strings stored in one go, counters lowered eight at a time)
-// that leaves every code exactly as the stepwise form does.
+// (whole codes read at once, strings stored in words, counters lowered eight at a time) that
+// leaves every code exactly as the stepwise form does.
 #include "decoders/method10.h"
 
 #include <bit>
@@ -78,7 +78,8 @@ struct Dictionary {
 
 // Once the dictionary is full: walks on from the cursor lowering every counter it passes, and
 // stops at the first entry whose counter was 1, or after one whole round. The slot is the first
-// entry met with the smallest counter.
+// entry met with the smallest counter. (Returned by value, so that the fast loop's cursor can stay
+// in a register.)
 struct Reclaimed {
   unsigned slot;
   unsigned cursor;  // where the search stopped
@@ -94,6 +95,7 @@ M10_INLINE std::uint64_t lowest_small_counter(std::uint64_t counters) {
   return marks & (0 - marks);
 }
 
+// The slot the reclaim search chooses for the new entry, the cursor moved on.
 template <bool Fast>
 M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
   ++events.reclaim_searches;
@@ -359,8 +361,8 @@ class Machine {
 
   // Whole codes one after another while the input surely holds the next one and the window has
   // room, in two phases: while the dictionary fills, then with every new entry placed by the
-  // reclaim search. A string the loop cannot store in words is delivered here with care, outside
-  // the loop, which then goes on.
+  // reclaim search. The rest of a string the loop could not deliver (the window nearly full) goes
+  // through the careful delivery here, outside the loop, which then goes on.
   FastStop fast_codes() {
     for (;;) {
       const FastStop stop =
