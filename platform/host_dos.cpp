@@ -345,6 +345,17 @@ const std::uint8_t* HostDos::get_environment() { return environment_; }
 
 // ---- Files and directories --------------------------------------------------------------------
 
+HostDos::KnownPosition* HostDos::known_position(int handle) {
+  for (KnownPosition& known : known_positions_) {
+    if (known.handle == handle) return &known;
+  }
+  return nullptr;
+}
+
+void HostDos::forget_position(Handle handle) {
+  if (KnownPosition* known = known_position(handle)) known->handle = -1;
+}
+
 std::uint16_t HostDos::make_directory(const char* path) {
   before_file_service();
   char host[HOST_PATH_SIZE];
@@ -368,6 +379,7 @@ std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Ha
     return TOO_MANY_OPEN_FILES;
   }
   handle = static_cast<Handle>(fd);
+  forget_position(handle);
   return OK;
 }
 
@@ -384,11 +396,18 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
     return fd >= 0xFFFF ? TOO_MANY_OPEN_FILES : ACCESS_DENIED;
   }
   handle = static_cast<Handle>(fd);
+  forget_position(handle);
+  if ((access & 3) == 0) {
+    if (KnownPosition* free_place = known_position(-1)) {
+      *free_place = {fd, 0};
+    }
+  }
   return OK;
 }
 
 std::uint16_t HostDos::close_file(Handle handle) {
   before_file_service();
+  forget_position(handle);
   if (::close(handle) == 0) return OK;
   return errno == EINTR ? OK : INVALID_HANDLE;
 }
@@ -406,7 +425,15 @@ std::uint16_t HostDos::read_file(Handle handle, void* buffer, std::uint16_t coun
       break;
     } else if (errno != EINTR) {
       if (total != 0) break;  // what was read counts; the error comes again with the next read
+      forget_position(handle);
       return io_error(errno, false);
+    }
+  }
+  if (KnownPosition* known = known_position(handle)) {
+    if (total <= 0xFFFFFFFFu - known->position) {
+      known->position += static_cast<std::uint32_t>(total);
+    } else {
+      known->handle = -1;  // past what a DOS position holds
     }
   }
   done = static_cast<std::uint16_t>(total);
@@ -416,6 +443,7 @@ std::uint16_t HostDos::read_file(Handle handle, void* buffer, std::uint16_t coun
 std::uint16_t HostDos::write_file(Handle handle, const void* buffer, std::uint16_t count,
                                   std::uint16_t& done) {
   before_file_service();
+  forget_position(handle);
   if (count == 0) {
     // As on DOS, a write of nothing cuts the file at the current position.
     const off_t at = ::lseek(handle, 0, SEEK_CUR);
@@ -452,6 +480,12 @@ std::uint16_t HostDos::delete_file(const char* path) {
 std::uint16_t HostDos::seek(Handle handle, SeekOrigin origin, std::uint32_t distance,
                             std::uint32_t& position) {
   before_file_service();
+  KnownPosition* const known = known_position(handle);
+  if (known != nullptr && ((origin == SeekOrigin::CURRENT && distance == 0) ||
+                           (origin == SeekOrigin::START && distance == known->position))) {
+    position = known->position;  // where the file stands already
+    return OK;
+  }
   off_t offset;
   int whence;
   switch (origin) {
@@ -471,6 +505,13 @@ std::uint16_t HostDos::seek(Handle handle, SeekOrigin origin, std::uint32_t dist
   const off_t at = ::lseek(handle, offset, whence);
   if (at < 0) return errno == EBADF ? INVALID_HANDLE : INVALID_FUNCTION;
   position = static_cast<std::uint32_t>(at);
+  if (known != nullptr) {
+    if (at == static_cast<off_t>(position)) {
+      known->position = position;
+    } else {
+      known->handle = -1;  // past what a DOS position holds
+    }
+  }
   return OK;
 }
 

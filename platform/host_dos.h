@@ -61,6 +61,15 @@ class HostDos : public Services {
   void before_file_service();
   void put_console_bytes(const char* bytes, std::size_t count);
 
+  // The position of each file opened for reading that only this layer has moved, so that asking
+  // for it, or seeking to where the file already stands, needs no system call.
+  struct KnownPosition {
+    int handle = -1;  // -1: a free place
+    std::uint32_t position = 0;
+  };
+  KnownPosition* known_position(int handle);  // -1: a free place
+  void forget_position(Handle handle);
+
   std::uint8_t psp_[PSP_SIZE] = {};
   std::uint8_t* environment_ = nullptr;
   std::uint8_t* dta_;
@@ -71,6 +80,8 @@ class HostDos : public Services {
   std::uint32_t memory_allocated_ = 0;
   void** blocks_ = nullptr;  // the host memory behind the blocks, released with this object
   std::size_t block_count_ = 0;
+
+  KnownPosition known_positions_[8];
 
   bool console_is_terminal_;
   bool console_broken_ = false;

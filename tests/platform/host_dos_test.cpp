@@ -58,6 +58,41 @@ TEST_F(HostDosTest, CreateWriteReadSeekDelete) {
   EXPECT_FALSE(std::filesystem::exists(dir / "A.TXT"));
 }
 
+TEST_F(HostDosTest, PositionsFollowReadsAndSeeksOnEachHandle) {
+  // Two handles on one file, each with its own position; what seek reports (at times without a
+  // system call) is where the host says the file stands.
+  std::ofstream(dir / "P.BIN", std::ios::binary) << std::string(3000, 'p');
+  dos::Handle a = 0;
+  dos::Handle b = 0;
+  ASSERT_EQ(host.open_file(dos("P.BIN").c_str(), 0, a), dos::OK);
+  ASSERT_EQ(host.open_file(dos("P.BIN").c_str(), 0, b), dos::OK);
+  char buffer[1000];
+  std::uint16_t done = 0;
+  std::uint32_t position = 0;
+  const auto expect_at = [&](dos::Handle h, std::uint32_t want) {
+    ASSERT_EQ(host.seek(h, dos::SeekOrigin::CURRENT, 0, position), dos::OK);
+    EXPECT_EQ(position, want);
+    EXPECT_EQ(::lseek(h, 0, SEEK_CUR), static_cast<off_t>(want));
+  };
+  ASSERT_EQ(host.read_file(a, buffer, 700, done), dos::OK);
+  expect_at(a, 700);
+  expect_at(b, 0);
+  ASSERT_EQ(host.seek(b, dos::SeekOrigin::START, 2500, position), dos::OK);
+  ASSERT_EQ(host.read_file(b, buffer, 1000, done), dos::OK);
+  EXPECT_EQ(done, 500);
+  expect_at(b, 3000);
+  ASSERT_EQ(host.seek(a, dos::SeekOrigin::START, 700, position), dos::OK);  // where it stands
+  expect_at(a, 700);
+  ASSERT_EQ(host.seek(a, dos::SeekOrigin::CURRENT, 0xFFFFFF9Cu, position), dos::OK);  // -100
+  expect_at(a, 600);
+  ASSERT_EQ(host.seek(a, dos::SeekOrigin::END, 0xFFFFFFFFu, position), dos::OK);  // -1
+  expect_at(a, 2999);
+  EXPECT_NE(host.seek(a, dos::SeekOrigin::CURRENT, 0xFFFFF000u, position), dos::OK);
+  expect_at(a, 2999);  // a seek before the start leaves the file where it was
+  host.close_file(a);
+  host.close_file(b);
+}
+
 TEST_F(HostDosTest, BackslashSeparatesAndCodePage437NamesBecomeUtf8) {
   std::filesystem::create_directory(dir / "SUB");
   dos::Handle h = 0;
