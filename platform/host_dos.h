@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/dos.h"
 
@@ -82,6 +83,13 @@ class HostDos : public Services {
   std::size_t block_count_ = 0;
 
   KnownPosition known_positions_[8];
+
+  // The last DOS date and time set on a file, and the host time they became.
+  bool last_stamp_known_ = false;
+  bool last_stamp_valid_ = false;
+  std::uint16_t last_stamp_date_ = 0;
+  std::uint16_t last_stamp_time_ = 0;
+  std::time_t last_stamp_ = 0;
 
   bool console_is_terminal_;
   bool console_broken_ = false;

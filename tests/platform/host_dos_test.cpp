@@ -172,10 +172,18 @@ TEST_F(HostDosTest, DateAndTimeBecomeTheLocalModificationTime) {
       {date, 30},                      // 60 seconds
   };
   for (const auto& d : invalid) EXPECT_NE(host.set_file_date_time(h, d.date, d.time), dos::OK);
+  EXPECT_NE(host.set_file_date_time(h, date, 30), dos::OK);  // the same refusal twice
+  host.close_file(h);
+  // The same date and time again, on another file, after the refusals.
+  ASSERT_EQ(host.create_file(dos("U").c_str(), 0, h), dos::OK);
+  ASSERT_EQ(host.set_file_date_time(h, date, time), dos::OK);
   host.close_file(h);
 
   struct stat st;
+  ASSERT_EQ(::stat((dir / "U").c_str(), &st), 0);
+  const std::time_t second = st.st_mtime;
   ASSERT_EQ(::stat((dir / "T").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, second);
   std::tm tm{};
   localtime_r(&st.st_mtime, &tm);
   EXPECT_EQ(tm.tm_year, 121);
