@@ -451,8 +451,9 @@ class Machine {
       if (left != 0) [[unlikely]] {
         if (out != previous_byte_at) previous_byte = out[-1];
         // Byte by byte from the first one not delivered, each one taken only when the window has
-        // room for what it delivers (and a word more), else left to the careful delivery.
-        while (left != 0) {
+        // room for what it delivers (and a word more), else left to the careful delivery. (While
+        // the dictionary fills, a member's first 7935 codes, the careful delivery does it all.)
+        while (Full && left != 0) {
           const unsigned b = st.string_stack[left - 1];
           const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
           if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
@@ -750,24 +751,14 @@ std::uint16_t method10_work_size() { return WORK_AREA_SIZE; }
 
 void method10_init(void* state) {
   auto& st = *static_cast<Method10State*>(state);
+  // Every field before the string stack starts at 0 (a run before any delivered byte repeats
+  // 0x00; the member starts at a code boundary), but for these.
+  std::memset(&st, 0, offsetof(Method10State, string_stack));
+  static_assert(RESUME_CODE_BOUNDARY == 0);
   st.code_width = 1;
   st.width_limit = 2;
   st.flagged_layout = 1;
-  st.entry_count = 0;
-  st.first_byte = 0;
-  st.previous_code = 0;
-  st.current_code = 0;
   st.reclaim_cursor = 1;
-  st.stack_depth = 0;
-  st.reference_count = 0;
-  st.history_position = 0;
-  st.marker_pending = 0;
-  st.run_remaining = 0;
-  st.previous_byte = 0;  // a run before any delivered byte repeats 0x00
-  st.bit_position = 0;
-  st.flag_bit = 0;
-  st.bits_wanted = 0;
-  st.resume_point = RESUME_CODE_BOUNDARY;
   std::memset(st.code_history, 0, sizeof st.code_history);
 }
 
