@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "packer/method10_encoder.h"
+#include "sample_files.h"
 
 #ifdef SFX_HAVE_ZLIB
 #include <zlib.h>
@@ -35,48 +36,13 @@ struct Sample {
   double compress = 0;  // bytes of `compress`, less its 3-byte header; 0 if unknown
 };
 
-Bytes read_file(const std::string& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > limit) bytes.resize(limit);
-  return bytes;
-}
-
-// Output size of `program` on the first `size` bytes of the file, less `fixed` bytes.
-double program_size(const std::string& program, const std::string& path, std::size_t size,
-                    unsigned long fixed) {
-  const std::string command =
-      "head -c " + std::to_string(size) + " '" + path + "' | " + program + " 2>/dev/null | wc -c";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0;
-  unsigned long bytes = 0;
-  const bool ok = std::fscanf(pipe, "%lu", &bytes) == 1;
-  pclose(pipe);
-  return ok && bytes > fixed ? static_cast<double>(bytes - fixed) : 0;
-}
-
 std::vector<Sample>& samples() {
   static std::vector<Sample> list = [] {
-    std::vector<std::string> paths;
-    if (const char* given = std::getenv("SFX_BENCH_FILES")) {
-      const std::string all = given;
-      for (std::size_t start = 0; start <= all.size();) {
-        const std::size_t end = std::min(all.find(':', start), all.size());
-        if (end > start) paths.push_back(all.substr(start, end - start));
-        start = end + 1;
-      }
-    } else {
-      paths = {"/usr/share/common-licenses/GPL-3",        "/usr/share/common-licenses/Apache-2.0",
-               "/usr/share/doc/perl/copyright",           "/usr/include/stdlib.h",
-               "/usr/share/doc/nettle-dev/nettle.html",   "/usr/bin/cmake",
-               "/usr/lib/x86_64-linux-gnu/libstdc++.so.6"};
-    }
     std::vector<Sample> found;
-    for (const std::string& path : paths) {
-      Sample sample{path.substr(path.find_last_of('/') + 1), path, read_file(path, FILE_LIMIT)};
-      if (sample.bytes.empty()) continue;
-      sample.gzip9 = program_size("gzip -9 -n -c", path, sample.bytes.size(), 18);
-      sample.compress = program_size("compress -c", path, sample.bytes.size(), 3);
+    for (SampleFile& file : load_sample_files(FILE_LIMIT)) {
+      Sample sample{std::move(file.name), std::move(file.path), std::move(file.bytes)};
+      sample.gzip9 = program_output_size("gzip -9 -n -c", sample.path, sample.bytes.size(), 18);
+      sample.compress = program_output_size("compress -c", sample.path, sample.bytes.size(), 3);
       found.push_back(std::move(sample));
     }
     return found;

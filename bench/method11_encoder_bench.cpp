@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "packer/method11_encoder.h"
+#include "sample_files.h"
 
 #ifdef SFX_HAVE_ZLIB
 #include <zlib.h>
@@ -32,46 +33,12 @@ struct Sample {
 
 constexpr std::size_t BINARY_LIMIT = 4u << 20;
 
-Bytes read_file(const std::string& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > limit) bytes.resize(limit);
-  return bytes;
-}
-
-// Size of `gzip -9` on the first `size` bytes of the file, without gzip's 18 fixed bytes.
-double gzip9_size(const std::string& path, std::size_t size) {
-  const std::string command =
-      "head -c " + std::to_string(size) + " '" + path + "' | gzip -9 -n -c | wc -c";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0;
-  unsigned long bytes = 0;
-  const bool ok = std::fscanf(pipe, "%lu", &bytes) == 1;
-  pclose(pipe);
-  return ok && bytes > 18 ? static_cast<double>(bytes - 18) : 0;
-}
-
 std::vector<Sample>& samples() {
   static std::vector<Sample> list = [] {
-    std::vector<std::string> paths;
-    if (const char* given = std::getenv("SFX_BENCH_FILES")) {
-      std::string all = given;
-      for (std::size_t start = 0; start <= all.size();) {
-        const std::size_t end = std::min(all.find(':', start), all.size());
-        if (end > start) paths.push_back(all.substr(start, end - start));
-        start = end + 1;
-      }
-    } else {
-      paths = {"/usr/share/common-licenses/GPL-3",        "/usr/share/common-licenses/Apache-2.0",
-               "/usr/share/doc/perl/copyright",           "/usr/include/stdlib.h",
-               "/usr/share/doc/nettle-dev/nettle.html",   "/usr/bin/cmake",
-               "/usr/lib/x86_64-linux-gnu/libstdc++.so.6"};
-    }
     std::vector<Sample> found;
-    for (const std::string& path : paths) {
-      Sample sample{path.substr(path.find_last_of('/') + 1), path, read_file(path, BINARY_LIMIT)};
-      if (sample.bytes.empty()) continue;
-      sample.gzip9 = gzip9_size(path, sample.bytes.size());
+    for (SampleFile& file : load_sample_files(BINARY_LIMIT)) {
+      Sample sample{std::move(file.name), std::move(file.path), std::move(file.bytes)};
+      sample.gzip9 = program_output_size("gzip -9 -n -c", sample.path, sample.bytes.size(), 18);
       found.push_back(std::move(sample));
     }
     return found;
