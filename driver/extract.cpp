@@ -147,6 +147,9 @@ void extract_member(const char* target_dir) {
 
   const std::uint16_t result = transfer_member();
   dos.set_file_date_time(run.target_handle, header.date, header.time);
-  dos.close_file(run.target_handle);
-  if (result == 0) dos.delete_file(target_path);
+  if (result != 0) {
+    dos.close_file(run.target_handle);
+  } else {
+    dos.discard_file(run.target_handle, target_path);
+  }
 }

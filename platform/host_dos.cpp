@@ -477,6 +477,11 @@ std::uint16_t HostDos::delete_file(const char* path) {
   return path_error(errno, host, false);
 }
 
+std::uint16_t HostDos::discard_file(Handle handle, const char* path) {
+  close_file(handle);
+  return delete_file(path);
+}
+
 std::uint16_t HostDos::seek(Handle handle, SeekOrigin origin, std::uint32_t distance,
                             std::uint32_t& position) {
   before_file_service();

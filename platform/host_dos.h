@@ -42,6 +42,7 @@ class HostDos : public Services {
   std::uint16_t write_file(Handle handle, const void* buffer, std::uint16_t count,
                            std::uint16_t& done) override;
   std::uint16_t delete_file(const char* path) override;
+  std::uint16_t discard_file(Handle handle, const char* path) override;
   std::uint16_t seek(Handle handle, SeekOrigin origin, std::uint32_t distance,
                      std::uint32_t& position) override;
   std::uint16_t allocate(std::uint16_t paragraphs, std::uint8_t*& block,
