@@ -23,7 +23,7 @@ CMAKE_FLAGS ?=
 all: build
 
 bootstrap:
-	@scripts/bootstrap
+	@scripts/bootstrap build
 
 configure: bootstrap
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
@@ -43,7 +43,8 @@ check: bootstrap
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # The fuzz targets, built with clang in their own tree, and their runs: one line per target.
-fuzz-build: bootstrap
+fuzz-build:
+	@scripts/bootstrap build fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
 	  -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DSFX_FUZZ=ON -DSFX_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
@@ -61,6 +62,7 @@ demo: build
 
 # Deliverables of this machine's files extracted beside gzip -d, zstd -d and cp: one table.
 bench: configure
+	@scripts/bootstrap bench
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
 	@bench/run_e2e $(BUILD)
 
