@@ -5,8 +5,6 @@
 
 #include "decoders/method10_call.h"
 
-Method10Events method10_event_counts;
-
 namespace {
 
 constexpr unsigned low_bits(unsigned n) { return (1u << n) - 1u; }
@@ -30,7 +28,6 @@ bool form_code(Method10Call& c) {
   } else {
     c.current_code -= 256;  // values 0..255 are literals 255..0, 256 the end code
   }
-  ++method10_event_counts.codes;
   return true;
 }
 
@@ -93,10 +90,7 @@ bool read_code_in_pieces(Method10Call& c) {
 unsigned expand_string(Method10State& st, int code, unsigned entry_count, int& first_byte) {
   // Entry numbers as unsigned: a literal's negative code lies above every entry number.
   auto s = static_cast<unsigned>(code);
-  if (code > static_cast<int>(entry_count)) {
-    s = 0;
-    ++method10_event_counts.unassigned_codes;
-  }
+  if (code > static_cast<int>(entry_count)) s = 0;
   unsigned depth = 0;
   // One comparison per entry: s in 1..entry_count goes on, anything else ends the walk.
   while (s - 1 < entry_count) {
@@ -105,10 +99,7 @@ unsigned expand_string(Method10State& st, int code, unsigned entry_count, int& f
     st.string_stack[depth++] = st.entry_suffix[s];
     s = static_cast<unsigned>(static_cast<int>(st.entry_prefix[s]));
   }
-  if (static_cast<int>(s) > 0) {
-    ++method10_event_counts.broken_strings;
-    return 0;
-  }
+  if (static_cast<int>(s) > 0) return 0;
   first_byte = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
   st.string_stack[depth++] = static_cast<std::uint8_t>(first_byte);
   return depth;
@@ -247,10 +238,8 @@ Method10Stop method10_run(Method10Call& c, bool fast_loop_allowed) {
         }
         break;
     }
-    if (c.current_code == 0) {  // end code: whatever follows it is taken as consumed
-      ++method10_event_counts.end_codes;
-      return Method10Stop::finished;
-    }
+    // The end code: whatever follows it is taken as consumed.
+    if (c.current_code == 0) return Method10Stop::finished;
     c.stack_depth = expand_string(c.st, c.current_code, c.dict.entry_count, c.first_byte);
     if (c.stack_depth == 0) return Method10Stop::finished;
     c.resume = RESUME_STRING;
@@ -318,7 +307,3 @@ bool method10_decode_plain(const std::uint8_t* input, std::uint16_t& input_count
   const bool finished = is_finished(method10_run(call, false));
   return method10_end_call(call, finished, input_count, output_count);
 }
-
-const Method10Events& method10_events() { return method10_event_counts; }
-
-void method10_reset_events() { method10_event_counts = Method10Events{}; }

@@ -96,9 +96,6 @@ unsigned method10_reclaim_slot(std::uint8_t* counters, unsigned& cursor);
 // How much the caller knows of the dictionary's filling: nothing, below 7935 entries, or full.
 enum class Fill { unknown, filling, full };
 
-// Counts kept for Method10Events.
-extern Method10Events method10_event_counts;
-
 // After every code but the member's first: the code history, the layout, and the new entry (the
 // previous code followed by the first byte of this code's string). reclaim_slot(counters, cursor)
 // is method10_reclaim_slot or a faster search with the same results.
@@ -116,8 +113,6 @@ template <Fill F = Fill::unknown, typename ReclaimSlot>
   if (want_flagged != d.flagged) {
     d.flagged = want_flagged;
     d.width_limit = width_limit_for(d.code_width, d.flagged);
-    ++(d.flagged ? method10_event_counts.switches_to_flagged
-                 : method10_event_counts.switches_to_plain);
   }
 
   unsigned slot;
@@ -127,10 +122,8 @@ template <Fill F = Fill::unknown, typename ReclaimSlot>
     if (d.entry_count >= d.width_limit) {
       ++d.code_width;
       d.width_limit = width_limit_for(d.code_width, d.flagged);
-      ++method10_event_counts.width_increases;
     }
   } else {
-    ++method10_event_counts.reclaim_searches;
     slot = reclaim_slot(st.use_counter, d.reclaim_cursor);
   }
   st.entry_prefix[slot] = static_cast<std::int16_t>(previous_code);

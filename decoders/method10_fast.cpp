@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decoders/bits.h"
 #include "decoders/method10_call.h"
 
 namespace {
@@ -12,24 +13,6 @@ namespace {
 // ---- Small helpers ------------------------------------------------------------------------------
 
 constexpr unsigned low_bits(unsigned n) { return (1u << n) - 1u; }
-
-std::uint64_t swap_bytes(std::uint64_t v) {
-  v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-  v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
-  return (v << 32) | (v >> 32);
-}
-
-std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t value;
-  std::memcpy(&value, p, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = swap_bytes(value);
-  return value;
-}
-
-void store_le64(std::uint8_t* p, std::uint64_t value) {
-  if constexpr (std::endian::native == std::endian::big) value = swap_bytes(value);
-  std::memcpy(p, &value, sizeof value);
-}
 
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
 constexpr std::uint64_t MARKER_BYTES = EVERY_BYTE * RUN_MARKER;
@@ -148,10 +131,7 @@ M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
 M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_count,
                                   int& first_byte, std::uint64_t& top) {
   auto s = static_cast<unsigned>(code);
-  if (code > static_cast<int>(entry_count)) {
-    s = 0;
-    ++method10_event_counts.unassigned_codes;
-  }
+  if (code > static_cast<int>(entry_count)) s = 0;
   std::uint8_t* const stack = st.string_stack;
   std::uint8_t* push = stack;
   const StateI16* const prefixes = st.entry_prefix;
@@ -164,10 +144,7 @@ M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_co
     word = (word << 8) | suffix;
     s = static_cast<unsigned>(static_cast<int>(prefixes[s]));
   }
-  if (static_cast<int>(s) > 0) {
-    ++method10_event_counts.broken_strings;
-    return 0;
-  }
+  if (static_cast<int>(s) > 0) return 0;
   first_byte = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
   const auto root = static_cast<std::uint8_t>(first_byte);
   *push++ = root;
@@ -269,7 +246,6 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   unsigned previous_byte = c.previous_byte;
   std::uint8_t* previous_byte_at = out;
   unsigned left = 0;  // bytes of the string not delivered when the loop stops for the careful way
-  std::uint32_t codes = 0;
   FastStop stop = FastStop::boundary;
 
   while (in <= in_last && out != out_end) {
@@ -293,9 +269,7 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     }
     in += bit_position >> 3;
     bit_position &= 7u;
-    ++codes;
     if (code == 0) [[unlikely]] {
-      ++method10_event_counts.end_codes;
       stop = FastStop::finished;
       break;
     }
@@ -369,8 +343,6 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   c.first_byte = first;
   c.flag_bit = flag;
   c.bits_wanted = wanted;
-  method10_event_counts.codes += codes;
-  method10_event_counts.codes_read_whole += codes;
   c.stack_depth = left;
   c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
   return stop;

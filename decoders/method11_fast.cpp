@@ -5,16 +5,10 @@
 #include <array>
 #include <cstring>
 
+#include "decoders/bits.h"
 #include "decoders/method11_call.h"
 
 namespace {
-
-std::uint64_t load_le64(const std::uint8_t* bytes) {
-  std::uint64_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-  return value;
-}
 
 // Bytes from src to dst, which do not overlap; whole 8-byte words when both ends have room for the
 // last one.
