@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "decoders/decoder_call.h"
 
@@ -108,17 +109,18 @@ std::uint16_t method10_work_size();
 // stack as they are: every entry is written before it is read.
 void method10_init(void* state);
 
-// Decodes as much as the input and the output window allow (a DecoderCall). The window is free
-// space: bytes of it past those produced may have been written to as well.
+// Decodes as much as the input and the output window allow (a DecoderCall), the fast form. The
+// window is free space: bytes of it past those produced may have been written to as well.
 bool method10_decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
                      std::uint16_t& output_count, void* state, std::uint16_t final);
 
-// The same decoder without its shortcuts: every field is gathered piece by piece and every string
-// byte is delivered on its own. Its results (output, counts, state after each call) are those of
-// method10_decode for any split of the input and any window sequence; tests compare the two.
-bool method10_decode_stepwise(const std::uint8_t* input, std::uint16_t& input_count,
-                              std::uint8_t* output, std::uint16_t& output_count, void* state,
-                              std::uint16_t final);
+// The same decoder in its plain form, the reference: every field is gathered piece by piece and
+// every string byte is delivered on its own. Its results (output, counts, state after each call)
+// are those of method10_decode for any split of the input and any window sequence; tests compare
+// the two. A build may link the plain form (with init and work size) without the fast one.
+bool method10_decode_plain(const std::uint8_t* input, std::uint16_t& input_count,
+                           std::uint8_t* output, std::uint16_t& output_count, void* state,
+                           std::uint16_t final);
 
 // ---- Observation --------------------------------------------------------------------------------
 
@@ -138,3 +140,7 @@ struct Method10Events {
 
 const Method10Events& method10_events();
 void method10_reset_events();
+
+static_assert(std::is_same_v<decltype(method10_init), DecoderInit>);
+static_assert(std::is_same_v<decltype(method10_decode), DecoderCall>);
+static_assert(std::is_same_v<decltype(method10_decode_plain), DecoderCall>);

@@ -1,5 +1,5 @@
 // Method 10 decoder: the format's worked examples, resumption at every point for any split of the
-// input and any window sequence, the fast form against the stepwise one, the reclaim search, the
+// input and any window sequence, the fast form against the plain one, the reclaim search, the
 // layout switch, and damaged data.
 #include "decoders/method10.h"
 
@@ -95,32 +95,31 @@ Outcome decode_at_once(const Bytes& packed) {
   return drive(method10_decode, packed, fixed(65535), fixed(65535));
 }
 
-// Runs the fast and the stepwise decoder side by side on the same calls; every call must agree in
+// Runs the fast and the plain decoder side by side on the same calls; every call must agree in
 // its counts, its output and the whole state it leaves.
 Outcome lockstep(const Bytes& packed, const SizeFn& piece, const SizeFn& window) {
   std::vector<std::uint8_t> fast_work(WORK_AREA_SIZE, 0x5A);
-  std::vector<std::uint8_t> step_work(WORK_AREA_SIZE, 0x5A);
+  std::vector<std::uint8_t> plain_work(WORK_AREA_SIZE, 0x5A);
   method10_init(fast_work.data());
-  method10_init(step_work.data());
+  method10_init(plain_work.data());
   Outcome run;
   Bytes fast_out;
-  Bytes step_out;
+  Bytes plain_out;
   std::size_t pos = 0;
   for (;;) {
     const std::size_t room = std::min(window(), std::size_t{65535});
     const std::size_t in = piece();
     fast_out.assign(room, 0);
-    step_out.assign(room, 0);
+    plain_out.assign(room, 0);
     const Call f = call(method10_decode, packed, pos, in, fast_out.data(), room, fast_work);
-    const Call s =
-        call(method10_decode_stepwise, packed, pos, in, step_out.data(), room, step_work);
+    const Call s = call(method10_decode_plain, packed, pos, in, plain_out.data(), room, plain_work);
     ++run.calls;
     if (!f.finished && f.consumed == 0 && f.produced == 0) {
       ADD_FAILURE() << "no progress";
       return run;
     }
     if (f.consumed != s.consumed || f.produced != s.produced || f.finished != s.finished ||
-        !std::equal(fast_out.begin(), fast_out.begin() + f.produced, step_out.begin())) {
+        !std::equal(fast_out.begin(), fast_out.begin() + f.produced, plain_out.begin())) {
       ADD_FAILURE() << "call " << run.calls << " differs: consumed " << f.consumed << "/"
                     << s.consumed << ", produced " << f.produced << "/" << s.produced;
       return run;
@@ -131,7 +130,7 @@ Outcome lockstep(const Bytes& packed, const SizeFn& piece, const SizeFn& window)
       run.finished = true;
       return run;
     }
-    if (fast_work != step_work) {
+    if (fast_work != plain_work) {
       ADD_FAILURE() << "state differs after call " << run.calls;
       return run;
     }
@@ -488,7 +487,7 @@ struct FullDictionary : Decoder {
   }
 };
 
-const Decode both_forms[] = {method10_decode, method10_decode_stepwise};
+const Decode both_forms[] = {method10_decode, method10_decode_plain};
 
 TEST(Method10Dictionary, FirstReclaimSearchTakesEntryTwoWhenAllCountersAreFour) {
   for (Decode form : both_forms) {
