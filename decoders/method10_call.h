@@ -64,8 +64,9 @@ enum class Method10Stop {
 // loop, which loads eight at once.
 inline constexpr unsigned WHOLE_CODE_INPUT = 8;
 
+// The fast loop leaves the member's first code (the one without an update) to the machine.
 inline bool fast_loop_worthwhile(const Method10Call& call) {
-  return call.in_left >= WHOLE_CODE_INPUT && call.out != call.out_end;
+  return call.in_left >= WHOLE_CODE_INPUT && call.out != call.out_end && call.previous_code != 0;
 }
 
 // Runs the machine from call.resume until the member ends or the window is full or the input used
@@ -93,13 +94,15 @@ constexpr unsigned width_limit_for(unsigned width, bool flagged) {
 // met with the smallest counter, the slot of the new entry; the cursor is left where it stopped.
 unsigned method10_reclaim_slot(std::uint8_t* counters, unsigned& cursor);
 
-// How much the caller knows of the dictionary's filling: nothing, below 7935 entries, or full.
+// How much the caller knows of the dictionary's filling: nothing, below 7935 entries, or full;
+// and of the layout in which the code was read.
 enum class Fill { unknown, filling, full };
+enum class Layout { unknown, flagged, plain };
 
 // After every code but the member's first: the code history, the layout, and the new entry (the
 // previous code followed by the first byte of this code's string). reclaim_slot(counters, cursor)
 // is method10_reclaim_slot or a faster search with the same results.
-template <Fill F = Fill::unknown, typename ReclaimSlot>
+template <Fill F = Fill::unknown, Layout L = Layout::unknown, typename ReclaimSlot>
 [[gnu::always_inline]] inline void update_after_code(Method10State& st, Dictionary& d, int code,
                                                      int previous_code, int first_byte,
                                                      ReclaimSlot reclaim_slot) {
@@ -110,7 +113,8 @@ template <Fill F = Fill::unknown, typename ReclaimSlot>
   if (++d.history_position == CODE_HISTORY_SIZE) d.history_position = 0;
 
   const bool want_flagged = d.reference_count < PLAIN_LAYOUT_REFERENCES;
-  if (want_flagged != d.flagged) {
+  const bool flagged = L == Layout::unknown ? d.flagged : L == Layout::flagged;
+  if (want_flagged != flagged) [[unlikely]] {
     d.flagged = want_flagged;
     d.width_limit = width_limit_for(d.code_width, d.flagged);
   }
