@@ -127,11 +127,11 @@ M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
 // ---- Expanding a code ---------------------------------------------------------------------------
 
 // As the plain machine's walk: marks the chain's entries used and pushes its bytes, the first on
-// top; the string's length, or 0 for a damaged chain (an entry number not assigned, or a chain
-// longer than any string). Codes as unsigned: a literal's negative code lies above every entry
-// number, so one comparison tells an entry from the end of the chain.
-M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_count,
-                                  int& first_byte) {
+// top, setting the string's length; false for a damaged chain (an entry number not assigned, or a
+// chain longer than any string). Codes as unsigned: a literal's negative code lies above every
+// entry number, so one comparison tells an entry from the end of the chain.
+M10_INLINE bool expand_string(Method10State& st, int code, unsigned entry_count, int& first_byte,
+                              unsigned& depth) {
   auto s = static_cast<unsigned>(code);
   if (code > static_cast<int>(entry_count)) s = 0;
   std::uint8_t* const stack = st.string_stack;
@@ -147,7 +147,7 @@ M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_co
   // Two entries per test of the depth, which only a chain that loops can exhaust.
   while (s - 1 < entry_count) {
     if (push >= stack + MAX_ENTRIES - 1) [[unlikely]] {
-      if (push == stack + MAX_ENTRIES) return 0;
+      if (push == stack + MAX_ENTRIES) return false;
       step();
       continue;
     }
@@ -155,10 +155,11 @@ M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_co
     if (s - 1 >= entry_count) break;
     step();
   }
-  if (static_cast<int>(s) > 0) return 0;
+  if (static_cast<int>(s) > 0) return false;
   first_byte = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
   *push++ = static_cast<std::uint8_t>(first_byte);
-  return static_cast<unsigned>(push - stack);
+  depth = static_cast<unsigned>(push - stack);
+  return true;
 }
 
 // The top eight bytes of the stack, the string's first byte lowest; below a string of fewer than
@@ -304,8 +305,8 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
       break;
     }
 
-    const unsigned depth = expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first);
-    if (depth == 0) [[unlikely]] {
+    unsigned depth;
+    if (!expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first, depth)) [[unlikely]] {
       stop = FastStop::finished;
       break;
     }
@@ -359,6 +360,9 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     }
   }
 
+  // With a full dictionary nothing in the loop reads width_limit (the width no longer grows): it is
+  // set here for the layout the loop ends in rather than at every code.
+  if constexpr (Full) d.width_limit = width_limit_for(d.code_width, d.flagged);
   // Every code takes two bits or more: the position tells whether the phase read one.
   const bool read_any = in != c.in || bit_position != c.bit_position;
   c.in_left -= static_cast<unsigned>(in - c.in);
