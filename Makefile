@@ -33,6 +33,8 @@ build: configure
 
 unit-test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@command -v dosbox >/dev/null 2>&1 || echo "make test: dosbox is not installed, so the DOS" \
+	  "image was not run (scripts/bootstrap dos installs it)"
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 check: bootstrap
