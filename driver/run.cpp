@@ -8,6 +8,8 @@
 #include "driver/console.h"
 #include "driver/extract.h"
 #include "driver/run_state.h"
+#include "platform/dos.h"
+#include "platform/file_position.h"
 
 namespace {
 
@@ -28,17 +30,6 @@ constexpr std::uint16_t BUFFER_MAX = 4064;
 constexpr std::uint16_t ENV_COUNT_SIZE = 2;
 
 }  // namespace
-
-std::uint32_t current_position(dos::Handle handle) {
-  std::uint32_t position = 0;
-  dos::services().seek(handle, dos::SeekOrigin::CURRENT, 0, position);
-  return position;
-}
-
-void seek_to(dos::Handle handle, std::uint32_t position) {
-  std::uint32_t reached = 0;
-  dos::services().seek(handle, dos::SeekOrigin::START, position, reached);
-}
 
 std::uint8_t* allocate_buffer(std::uint16_t divisor, std::uint16_t& size) {
   dos::Services& dos = dos::services();
