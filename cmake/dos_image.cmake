@@ -1,5 +1,5 @@
 # The DOS image, build/dos/EXTRACT.EXE: the extractor's sources (driver/, archive/, decoders/ and
-# the services registry of platform/) with the INT 21h services, start-up code and runtime of
+# the host-independent files of platform/) with the INT 21h services, start-up code and runtime of
 # platform/dos/, compiled by clang for real mode and linked by lld into an MZ executable.
 #
 # The host build keeps its own compiler; this is a second tool chain inside the same project,
@@ -114,7 +114,10 @@ function(sfx_add_dos_image)
     sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir})
     list(APPEND sources ${found})
   endforeach()
-  list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/services.cpp)
+  # Of platform/ itself, the files that are not the Linux host's: the services registry and the
+  # file-position helpers over the services.
+  list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/services.cpp
+       ${PROJECT_SOURCE_DIR}/platform/file_position.cpp)
 
   set(flags
       -std=c++20 -m16 -march=i386 -ffreestanding -nostdinc -fno-pic

@@ -18,7 +18,7 @@ constexpr std::uint16_t LARGEST_WINDOW = 4096;
 
 #ifdef SFX_PLAIN_DECODERS
 // The decoders' plain machines alone, for an image too small to hold their fast loops.
-MemberDecoder method10_decoder = {method10_init, method10_decode_stepwise};
+MemberDecoder method10_decoder = {method10_init, method10_decode_plain};
 MemberDecoder method11_decoder = {method11_init, method11_decode_plain};
 #else
 MemberDecoder method10_decoder = {method10_init, method10_decode};
