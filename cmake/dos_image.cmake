@@ -22,6 +22,7 @@ set_property(CACHE SFX_DOS_IMAGE PROPERTY STRINGS auto ON OFF)
 
 set(SFX_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(SFX_DOS_IMAGE_FILE ${SFX_DOS_DIR}/EXTRACT.EXE)
+set(SFX_DOS_STACK_PROBE_FILE ${SFX_DOS_DIR}/STACK.EXE)
 
 # sfx_dos_toolchain(): sets SFX_DOS_PROBLEM to why the image cannot be built here, or finds
 # SFX_DOS_CLANG and SFX_DOS_OBJCOPY and sets SFX_DOS_INCLUDES to the header directories.
@@ -132,46 +133,75 @@ function(sfx_add_dos_image)
     list(APPEND flags -isystem ${dir})
   endforeach()
 
-  set(objects)
-  set(object_dir ${SFX_DOS_DIR}/objects)
-  foreach(source IN LISTS sources)
+  # sfx_dos_object(OUT SOURCE DIR DEFINES...): the rule compiling SOURCE into DIR.
+  function(sfx_dos_object out source dir)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-    set(object ${object_dir}/${relative}.o)
+    set(object ${dir}/${relative}.o)
     get_filename_component(object_parent ${object} DIRECTORY)
     file(MAKE_DIRECTORY ${object_parent})
+    if(source MATCHES "\\.S$")
+      set(command ${SFX_DOS_CLANG} -m16 -march=i386 ${ARGN})
+    else()
+      set(command ${SFX_DOS_CLANG} ${flags} ${ARGN})
+    endif()
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${SFX_DOS_CLANG} ${flags} -MD -MF ${object}.d -c ${source} -o ${object}
+      COMMAND ${command} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
       COMMENT "DOS image: compiling ${relative}"
       VERBATIM)
+    set(${out} ${object} PARENT_SCOPE)
+  endfunction()
+
+  # sfx_dos_link(EXE OBJECTS...): the rule linking EXE (and EXE's .ELF and .MAP beside it).
+  set(script ${PROJECT_SOURCE_DIR}/platform/dos/image.ld)
+  function(sfx_dos_link exe)
+    string(REGEX REPLACE "\\.EXE$" "" base ${exe})
+    add_custom_command(
+      OUTPUT ${exe} ${base}.ELF ${base}.MAP
+      COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -flto -fuse-ld=lld -nostdlib -static
+              -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} -Wl,-Map,${base}.MAP
+              -o ${base}.ELF ${ARGN}
+      COMMAND ${SFX_DOS_OBJCOPY} -O binary ${base}.ELF ${exe}
+      DEPENDS ${ARGN} ${script}
+      COMMENT "DOS image: linking ${exe}"
+      VERBATIM)
+  endfunction()
+
+  # The start-up code first: the load module begins with it.
+  set(object_dir ${SFX_DOS_DIR}/objects)
+  set(start_source ${PROJECT_SOURCE_DIR}/platform/dos/start.S)
+  set(services_source ${PROJECT_SOURCE_DIR}/platform/dos/dos_services.cpp)
+  sfx_dos_object(objects ${start_source} ${object_dir})
+  foreach(source IN LISTS sources)
+    sfx_dos_object(object ${source} ${object_dir})
     list(APPEND objects ${object})
   endforeach()
-  set(start_source ${PROJECT_SOURCE_DIR}/platform/dos/start.S)
-  set(start_object ${object_dir}/platform/dos/start.S.o)
+  sfx_dos_link(${SFX_DOS_IMAGE_FILE} ${objects})
   add_custom_command(
-    OUTPUT ${start_object}
-    COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -c ${start_source} -o ${start_object}
-    DEPENDS ${start_source}
-    COMMENT "DOS image: assembling platform/dos/start.S"
-    VERBATIM)
-  list(PREPEND objects ${start_object})
-
-  set(script ${PROJECT_SOURCE_DIR}/platform/dos/image.ld)
-  set(elf ${SFX_DOS_DIR}/EXTRACT.ELF)
-  add_custom_command(
-    OUTPUT ${SFX_DOS_IMAGE_FILE} ${elf} ${SFX_DOS_DIR}/EXTRACT.MAP ${SFX_DOS_DIR}/SIZES.TXT
-    COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -flto -fuse-ld=lld -nostdlib -static
-            -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} -Wl,-Map,${SFX_DOS_DIR}/EXTRACT.MAP
-            -o ${elf} ${objects}
-    COMMAND ${SFX_DOS_OBJCOPY} -O binary ${elf} ${SFX_DOS_IMAGE_FILE}
+    OUTPUT ${SFX_DOS_DIR}/SIZES.TXT
     COMMAND ${CMAKE_COMMAND} -DMAP=${SFX_DOS_DIR}/EXTRACT.MAP -DOUT=${SFX_DOS_DIR}/SIZES.TXT
             -P ${PROJECT_SOURCE_DIR}/cmake/dos_sizes.cmake
-    DEPENDS ${objects} ${script} ${PROJECT_SOURCE_DIR}/cmake/dos_sizes.cmake
-    COMMENT "DOS image: linking ${SFX_DOS_IMAGE_FILE}"
+    DEPENDS ${SFX_DOS_IMAGE_FILE} ${PROJECT_SOURCE_DIR}/cmake/dos_sizes.cmake
     VERBATIM)
-  add_custom_target(dos_image ALL DEPENDS ${SFX_DOS_IMAGE_FILE})
+
+  # The stack probe, build/dos/STACK.EXE: the same program, whose start-up code paints the stack
+  # and whose end writes how deep it went into \STACK.TXT; the DOS tests run it beside the image.
+  set(probe_dir ${SFX_DOS_DIR}/probe)
+  sfx_dos_object(probe_objects ${start_source} ${probe_dir} -DSFX_DOS_STACK_PROBE)
+  foreach(object IN LISTS objects)
+    if(object MATCHES "/platform/dos/dos_services\\.cpp\\.o$")
+      sfx_dos_object(object ${services_source} ${probe_dir} -DSFX_DOS_STACK_PROBE)
+      list(APPEND probe_objects ${object})
+    elseif(NOT object MATCHES "/start\\.S\\.o$")
+      list(APPEND probe_objects ${object})
+    endif()
+  endforeach()
+  sfx_dos_link(${SFX_DOS_STACK_PROBE_FILE} ${probe_objects})
+
+  add_custom_target(dos_image ALL
+                    DEPENDS ${SFX_DOS_IMAGE_FILE} ${SFX_DOS_DIR}/SIZES.TXT ${SFX_DOS_STACK_PROBE_FILE})
   set(SFX_DOS_IMAGE_BUILT TRUE PARENT_SCOPE)
   message(STATUS "DOS image: ${SFX_DOS_IMAGE_FILE}, built with ${SFX_DOS_CLANG}")
 endfunction()

@@ -11,6 +11,13 @@
 extern "C" std::uint8_t dos_psp_copy[dos::PSP_SIZE];
 std::uint8_t dos_psp_copy[dos::PSP_SIZE];
 
+#ifdef SFX_DOS_STACK_PROBE
+// The stack's bounds, from the linker script, and the value the start-up code paints it with.
+extern "C" std::uint8_t __stack_bottom[];
+extern "C" std::uint8_t __stack_top[];
+constexpr std::uint8_t STACK_PAINT = 0x5A;
+#endif
+
 namespace dos {
 namespace {
 
@@ -19,32 +26,41 @@ constexpr std::uint32_t ENVIRONMENT_LIMIT = 0x8000;  // the most a DOS environme
 constexpr std::uint16_t PROGRAM_PATH_SIZE = 128;
 constexpr std::uint16_t SEGMENT_PARAGRAPHS = 0x1000;  // 64 KB
 
-// The registers a call passes and DOS hands back; AH holds the function.
-struct Registers {
+// What a call hands back in AX (a result, or the error code when DOS sets the carry flag).
+struct Result {
   std::uint16_t ax;
-  std::uint16_t bx;
-  std::uint16_t cx;
-  std::uint16_t dx;
+  bool failed;
+  std::uint16_t error() const { return failed ? ax : 0; }
 };
 
-// INT 21h; true when DOS set the carry flag (AX then holds the error code).
-inline bool int21(Registers& r) {
+// INT 21h with the registers a function reads; DOS keeps the others, and those given, unless the
+// function hands something back in them (those calls have a form of their own below).
+inline Result int21(std::uint16_t ax) {
   bool carry;
-  asm volatile("int $0x21"
-               : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-               :
-               : "memory");
-  return carry;
+  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : : "memory");
+  return {ax, carry};
 }
-
-// The result of a call that reports failure by the carry flag: 0 or the DOS error code.
-inline std::uint16_t call(Registers& r) { return int21(r) ? r.ax : 0; }
+inline Result int21_bx(std::uint16_t ax, std::uint16_t bx) {
+  bool carry;
+  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "b"(bx) : "memory");
+  return {ax, carry};
+}
+inline Result int21_dx(std::uint16_t ax, std::uint16_t dx, std::uint16_t cx = 0) {
+  bool carry;
+  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "c"(cx), "d"(dx) : "memory");
+  return {ax, carry};
+}
+inline Result int21_all(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
+  bool carry;
+  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "b"(bx), "c"(cx), "d"(dx) : "memory");
+  return {ax, carry};
+}
 
 inline std::uint16_t offset_of(const void* p) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-inline std::uint16_t function(std::uint8_t ah, std::uint8_t al = 0) {
+constexpr std::uint16_t function(std::uint8_t ah, std::uint8_t al = 0) {
   return static_cast<std::uint16_t>(ah << 8 | al);
 }
 
@@ -54,28 +70,15 @@ std::uint16_t program_segment() {
   return segment;
 }
 
-std::uint16_t path_call(std::uint8_t ah, const char* path, std::uint16_t cx = 0) {
-  Registers r{function(ah), 0, cx, offset_of(path)};
-  return call(r);
-}
-
 class DosServices final : public Services {
  public:
   std::uint8_t read_key_with_echo() override {
-    Registers r{function(0x01), 0, 0, 0};
-    int21(r);
-    return static_cast<std::uint8_t>(r.ax);
+    return static_cast<std::uint8_t>(int21(function(0x01)).ax);
   }
 
-  void write_char(std::uint8_t c) override {
-    Registers r{function(0x02), 0, 0, c};
-    int21(r);
-  }
+  void write_char(std::uint8_t c) override { int21_dx(function(0x02), c); }
 
-  void set_dta(std::uint8_t* dta) override {
-    Registers r{function(0x1A), 0, 0, offset_of(dta)};
-    int21(r);
-  }
+  void set_dta(std::uint8_t* dta) override { int21_dx(function(0x1A), offset_of(dta)); }
 
   // Function 2Fh hands back ES:BX; ES must stay the program's segment.
   std::uint8_t* get_dta() override {
@@ -90,74 +93,84 @@ class DosServices final : public Services {
     return reinterpret_cast<std::uint8_t*>(address);
   }
 
+  // Function 30h hands back the version in AX and puts serial numbers into BX and CX.
   Version get_version() override {
-    Registers r{function(0x30), 0, 0, 0};
-    int21(r);
-    return {static_cast<std::uint8_t>(r.ax), static_cast<std::uint8_t>(r.ax >> 8)};
+    std::uint16_t ax = function(0x30);
+    asm volatile("int $0x21" : "+a"(ax) : : "bx", "cx", "memory");
+    return {static_cast<std::uint8_t>(ax), static_cast<std::uint8_t>(ax >> 8)};
   }
 
-  std::uint16_t make_directory(const char* path) override { return path_call(0x39, path); }
+  std::uint16_t make_directory(const char* path) override {
+    return int21_dx(function(0x39), offset_of(path)).error();
+  }
 
   std::uint16_t create_file(const char* path, std::uint16_t attribute, Handle& handle) override {
-    Registers r{function(0x3C), 0, attribute, offset_of(path)};
-    const std::uint16_t error = call(r);
+    const Result r = int21_dx(function(0x3C), offset_of(path), attribute);
     handle = r.ax;
-    return error;
+    return r.error();
   }
 
   std::uint16_t open_file(const char* path, std::uint8_t access, Handle& handle) override {
-    Registers r{function(0x3D, access), 0, 0, offset_of(path)};
-    const std::uint16_t error = call(r);
+    const Result r = int21_dx(function(0x3D, access), offset_of(path));
     handle = r.ax;
-    return error;
+    return r.error();
   }
 
   std::uint16_t close_file(Handle handle) override {
-    Registers r{function(0x3E), handle, 0, 0};
-    return call(r);
+    return int21_bx(function(0x3E), handle).error();
   }
 
   std::uint16_t read_file(Handle handle, void* buffer, std::uint16_t count,
                           std::uint16_t& done) override {
-    return transfer(0x3F, handle, buffer, count, done);
+    return transfer(function(0x3F), handle, buffer, count, done);
   }
 
   std::uint16_t write_file(Handle handle, const void* buffer, std::uint16_t count,
                            std::uint16_t& done) override {
-    return transfer(0x40, handle, buffer, count, done);
+    return transfer(function(0x40), handle, buffer, count, done);
   }
 
-  std::uint16_t delete_file(const char* path) override { return path_call(0x41, path); }
+  std::uint16_t delete_file(const char* path) override {
+    return int21_dx(function(0x41), offset_of(path)).error();
+  }
 
   std::uint16_t discard_file(Handle handle, const char* path) override {
     close_file(handle);
     return delete_file(path);
   }
 
+  // Function 42h takes the distance in CX:DX and hands back the position in DX:AX.
   std::uint16_t seek(Handle handle, SeekOrigin origin, std::uint32_t distance,
                      std::uint32_t& position) override {
-    Registers r{function(0x42, static_cast<std::uint8_t>(origin)), handle,
-                static_cast<std::uint16_t>(distance >> 16), static_cast<std::uint16_t>(distance)};
-    const std::uint16_t error = call(r);
-    position = static_cast<std::uint32_t>(r.dx) << 16 | r.ax;
-    return error;
+    std::uint16_t ax = function(0x42, static_cast<std::uint8_t>(origin));
+    std::uint16_t dx = static_cast<std::uint16_t>(distance);
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=@ccc"(carry), "+a"(ax), "+d"(dx)
+                 : "b"(handle), "c"(static_cast<std::uint16_t>(distance >> 16))
+                 : "memory");
+    position = static_cast<std::uint32_t>(dx) << 16 | ax;
+    return carry ? ax : 0;
   }
 
   // A block is handed out only when all of it lies inside the program's segment; one that does
-  // not is given back and refused as DOS refuses a block it lacks.
+  // not is given back and refused as DOS refuses a block it lacks. On failure function 48h hands
+  // back the largest free block in BX.
   std::uint16_t allocate(std::uint16_t paragraphs, std::uint8_t*& block,
                          std::uint16_t& largest) override {
-    Registers r{function(0x48), paragraphs, 0, 0};
-    if (int21(r)) {
-      largest = r.bx;
-      return r.ax;
+    std::uint16_t ax = function(0x48);
+    std::uint16_t bx = paragraphs;
+    bool carry;
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+b"(bx) : : "memory");
+    if (carry) {
+      largest = bx;
+      return ax;
     }
-    const std::uint16_t start = static_cast<std::uint16_t>(r.ax - program_segment());
+    const std::uint16_t start = static_cast<std::uint16_t>(ax - program_segment());
     if (start >= SEGMENT_PARAGRAPHS || paragraphs > SEGMENT_PARAGRAPHS - start) {
-      const std::uint16_t segment = r.ax;
       asm volatile("pushw %%es\n\tmovw %%bx, %%es\n\tint $0x21\n\tpopw %%es"
-                   : "+a"(r.ax)
-                   : "a"(function(0x49)), "b"(segment)
+                   : "+a"(ax)
+                   : "a"(function(0x49)), "b"(ax)
                    : "memory", "cc");
       largest = 0;
       return INSUFFICIENT_MEMORY;
@@ -166,19 +179,21 @@ class DosServices final : public Services {
     return OK;
   }
 
-  // Function 4Ah resizes the block that ES names: the program's, as ES always is.
+  // Function 4Ah resizes the block that ES names: the program's, as ES always is. On failure it
+  // hands back the largest size possible in BX.
   std::uint16_t resize_program_block(std::uint16_t paragraphs) override {
-    Registers r{function(0x4A), paragraphs, 0, 0};
-    return call(r);
+    std::uint16_t ax = function(0x4A);
+    bool carry;
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+b"(paragraphs) : : "memory");
+    return carry ? ax : 0;
   }
 
   std::uint16_t find_first(const char* path, std::uint16_t attributes) override {
-    return path_call(0x4E, path, attributes);
+    return int21_dx(function(0x4E), offset_of(path), attributes).error();
   }
 
   std::uint16_t set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) override {
-    Registers r{function(0x57, 1), handle, time, date};
-    return call(r);
+    return int21_all(function(0x57, 1), handle, time, date).error();
   }
 
   const std::uint8_t* get_psp() override { return dos_psp_copy; }
@@ -195,27 +210,28 @@ class DosServices final : public Services {
       while (at < ENVIRONMENT_LIMIT && far_byte(at) != 0) ++at;
       ++at;
     }
-    // environment_[0] stays the empty string; the count and the path follow it.
-    for (std::uint16_t i = 1; i < sizeof environment_ - 1 && at + i < ENVIRONMENT_LIMIT; ++i) {
-      environment_[i] = far_byte(at + i);
-      if (i > 2 && environment_[i] == 0) break;
+    // environment_copy[0] stays the empty string; the count and the path follow it.
+    for (std::uint16_t i = 1; i < sizeof environment_copy - 1 && at + i < ENVIRONMENT_LIMIT; ++i) {
+      environment_copy[i] = far_byte(at + i);
+      if (i > 2 && environment_copy[i] == 0) break;
     }
-    return environment_;
+    return environment_copy;
   }
 
  protected:
   void end_program(std::uint8_t exit_code) override {
-    Registers r{function(0x4C, exit_code), 0, 0, 0};
-    int21(r);
+#ifdef SFX_DOS_STACK_PROBE
+    record_stack_use();
+#endif
+    int21(function(0x4C, exit_code));
   }
 
  private:
-  static std::uint16_t transfer(std::uint8_t ah, Handle handle, const void* buffer,
+  static std::uint16_t transfer(std::uint16_t ax, Handle handle, const void* buffer,
                                 std::uint16_t count, std::uint16_t& done) {
-    Registers r{function(ah), handle, count, offset_of(buffer)};
-    const std::uint16_t error = call(r);
-    done = error != 0 ? 0 : r.ax;
-    return error;
+    const Result r = int21_all(ax, handle, count, offset_of(buffer));
+    done = r.failed ? 0 : r.ax;
+    return r.error();
   }
 
   static std::uint8_t far_byte(std::uint32_t offset) {
@@ -224,8 +240,29 @@ class DosServices final : public Services {
     return value;
   }
 
+#ifdef SFX_DOS_STACK_PROBE
+  // The stack probe: the bytes of the stack the program has written to (the start-up code painted
+  // it), in decimal into \STACK.TXT of the current drive.
+  void record_stack_use() {
+    const std::uint8_t* p = __stack_bottom;
+    while (p < __stack_top && *p == STACK_PAINT) ++p;
+    char digits[5];
+    char* first = digits + sizeof digits;
+    auto used = static_cast<std::uint16_t>(__stack_top - p);
+    do {
+      *--first = static_cast<char>('0' + used % 10);
+      used = static_cast<std::uint16_t>(used / 10);
+    } while (used != 0);
+    Handle handle = 0;
+    if (create_file("\\STACK.TXT", 0, handle) != OK) return;
+    std::uint16_t written = 0;
+    write_file(handle, first, static_cast<std::uint16_t>(digits + sizeof digits - first), written);
+    close_file(handle);
+  }
+#endif
+
   // An empty string, the u16 count, the path and its NUL.
-  std::uint8_t environment_[1 + 2 + PROGRAM_PATH_SIZE + 1] = {};
+  static inline std::uint8_t environment_copy[1 + 2 + PROGRAM_PATH_SIZE + 1];
 };
 
 DosServices services_instance;

@@ -12,7 +12,7 @@ ENTRY(_start)
 PROGRAM_BLOCK = 0x4000;        /* the program's own block, from the PSP on */
 LOAD_ADDRESS = 0x100;          /* behind the 256-byte PSP */
 MZ_HEADER_SIZE = 32;           /* two paragraphs */
-STACK_SIZE = 1152;              /* deepest measured use, with a margin */
+STACK_SIZE = 1280;              /* deepest use measured (tests/dos), with room for interrupt handlers */
 
 SECTIONS
 {

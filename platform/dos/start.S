@@ -16,6 +16,15 @@ _start:
         subw    %di, %cx
         xorw    %ax, %ax
         rep stosb
+#ifdef SFX_DOS_STACK_PROBE
+        // The stack probe: the stack below the start-up frame painted, so that the program can
+        // tell at its end how deep it went (platform/dos/dos_services.cpp).
+        movw    $__stack_bottom, %di
+        movw    %sp, %cx
+        subw    %di, %cx
+        movb    $0x5A, %al
+        rep stosb
+#endif
         // The PSP lies at offset 0, where C++ sees a null pointer: the program reads a copy.
         xorw    %si, %si
         movw    $dos_psp_copy, %di

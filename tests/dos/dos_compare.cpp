@@ -8,9 +8,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "packer/archive_writer.h"
@@ -151,6 +154,7 @@ struct Case {
   std::string exe;  // the deliverable's file name in that folder
   Bytes linux_exe;
   Bytes dos_exe;
+  Bytes probe_exe;   // the DOS deliverable with the stack probe's image
   std::string tail;  // the command tail
   std::string keys;  // the answers, in the order the questions come
   std::vector<std::pair<std::string, Bytes>> existing;  // files there before the run
@@ -321,10 +325,20 @@ std::string differences(const std::map<std::string, Bytes>& dos,
   return report;
 }
 
+// The same deliverable with the stack probe's image (build/dos/STACK.EXE) in place of the image.
+Bytes with_stack_probe(const Bytes& deliverable) {
+  const Container container = recognise_container(deliverable);
+  const std::span<const std::uint8_t> archive =
+      std::span<const std::uint8_t>(deliverable).subspan(container.archive_offset);
+  return bind_deliverable(image_of(read_file_bytes(SFX_DOS_STACK_PROBE_PATH)), archive,
+                          container.self_name);
+}
+
 struct Outcome {
   std::string console;
   int exit_code = -1;
   std::map<std::string, Bytes> files;
+  int stack_used = -1;  // the stack probe's runs: the bytes of stack the program used
 };
 
 struct Results {
@@ -332,6 +346,7 @@ struct Results {
   std::string dosbox_trouble;  // set when DOSBox did not end by itself
   std::map<std::string, Outcome> linux_runs;
   std::map<std::string, Outcome> dos_runs;
+  std::map<std::string, Outcome> probe_runs;
   std::map<std::string, std::string> keys;  // each case's answers
 };
 
@@ -345,9 +360,14 @@ Results run_all() {
   }
   static TempDir root;
   std::map<std::string, Case> cases;
-  for (const CaseSpec& spec : case_specs()) cases.emplace(spec.name, spec.make(root));
+  for (const CaseSpec& spec : case_specs()) {
+    Case c = spec.make(root);
+    c.probe_exe = with_stack_probe(c.dos_exe);
+    cases.emplace(spec.name, std::move(c));
+  }
   const std::string c_drive = root / "C";
   fs::create_directories(c_drive + "/R");
+  fs::create_directories(c_drive + "/P");
 
   std::vector<std::string> batch;
   for (const auto& [name, c] : cases) {
@@ -361,13 +381,19 @@ Results run_all() {
     }
     results.keys[name] = c.keys;
 
-    place(c_drive + "/" + name, c, c.dos_exe);
+    // The image in C:\NAME, then the stack probe in C:\P\NAME, its results named NAME.P*.
     write_file_bytes(c_drive + "/R/" + name + ".KEY", bytes_of(c.keys));
-    batch.push_back("CD \\" + name);
-    if (c.loadfix_kb != 0) batch.push_back("LOADFIX -" + std::to_string(c.loadfix_kb) + " >NUL");
-    batch.push_back(c.exe + " " + c.tail + " <\\R\\" + name + ".KEY >\\R\\" + name + ".OUT");
-    for (const std::string& line : exit_code_lines("\\R\\" + name + ".RC")) batch.push_back(line);
-    if (c.loadfix_kb != 0) batch.push_back("LOADFIX -F >NUL");
+    for (const bool probe : {false, true}) {
+      const std::string dir = probe ? "\\P\\" + name : "\\" + name;
+      const std::string result = "\\R\\" + name + (probe ? ".P" : ".");
+      place(c_drive + (probe ? "/P/" : "/") + name, c, probe ? c.probe_exe : c.dos_exe);
+      batch.push_back("CD " + dir);
+      if (c.loadfix_kb != 0) batch.push_back("LOADFIX -" + std::to_string(c.loadfix_kb) + " >NUL");
+      batch.push_back(c.exe + " " + c.tail + " <\\R\\" + name + ".KEY >" + result + "OT");
+      for (const std::string& line : exit_code_lines(result + "RC")) batch.push_back(line);
+      if (c.loadfix_kb != 0) batch.push_back("LOADFIX -F >NUL");
+      if (probe) batch.push_back("COPY \\STACK.TXT " + result + "ST >NUL");
+    }
   }
 
   const ProcessResult box = run_dosbox(dosbox, c_drive, batch, 300);
@@ -375,14 +401,17 @@ Results run_all() {
     results.dosbox_trouble = "DOSBox ended with " + std::to_string(box.exit_code) + ": " + box.err;
   }
   for (const auto& [name, c] : cases) {
-    Outcome& dos = results.dos_runs[name];
-    const std::string out = c_drive + "/R/" + name + ".OUT";
-    if (fs::exists(out)) {
-      const Bytes console = read_file_bytes(out);
-      dos.console.assign(console.begin(), console.end());
+    for (const bool probe : {false, true}) {
+      Outcome& dos = (probe ? results.probe_runs : results.dos_runs)[name];
+      const std::string results_base = c_drive + "/R/" + name + (probe ? ".P" : ".");
+      if (fs::exists(results_base + "OT")) {
+        const Bytes console = read_file_bytes(results_base + "OT");
+        dos.console.assign(console.begin(), console.end());
+      }
+      dos.exit_code = read_number(results_base + "RC");
+      dos.files = files_below(c_drive + (probe ? "/P/" : "/") + name, c.exe);
+      if (probe) dos.stack_used = read_number(results_base + "ST");
     }
-    dos.exit_code = read_exit_code(c_drive + "/R/" + name + ".RC");
-    dos.files = files_below(c_drive + "/" + name, c.exe);
     if (c.expected_console) {
       results.linux_runs[name] = {*c.expected_console, c.expected_exit, {}};
     }
@@ -418,6 +447,51 @@ TEST_P(DosAgainstLinux, SameConsoleFilesAndExitCode) {
   EXPECT_EQ(dos_run.console, expected);
   EXPECT_EQ(dos_run.exit_code, linux_run.exit_code);
   EXPECT_EQ(differences(dos_run.files, linux_run.files), "");
+
+  // The stack probe's image does all the same.
+  const Outcome& probe_run = all.probe_runs.at(GetParam());
+  EXPECT_EQ(probe_run.console, dos_run.console);
+  EXPECT_EQ(probe_run.exit_code, dos_run.exit_code);
+  EXPECT_EQ(differences(probe_run.files, dos_run.files), "");
+}
+
+// The bytes between two symbols of the DOS image's linker map.
+int map_distance(const std::string& map, const std::string& from, const std::string& to) {
+  std::ifstream in(map);
+  std::map<std::string, long> values;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string vma, lma, size, align, symbol, equals;
+    if (fields >> vma >> lma >> size >> align >> symbol >> equals && equals == "=") {
+      values[symbol] = std::stol(vma, nullptr, 16);
+    }
+  }
+  if (values.count(from) == 0 || values.count(to) == 0) return -1;
+  return static_cast<int>(values[to] - values[from]);
+}
+
+// Hardware interrupts run their handlers on the program's stack: the deepest use of any case must
+// leave them this much of it.
+constexpr int INTERRUPT_ROOM = 256;
+
+TEST(DosStack, DeepestUseLeavesRoomForInterruptHandlers) {
+  const Results& all = results();
+  if (!all.skip_reason.empty()) GTEST_SKIP() << all.skip_reason;
+  const std::string map = fs::path(dos_image_path()).replace_extension(".MAP").string();
+  const int reserve = map_distance(map, "__stack_bottom", "__stack_top");
+  ASSERT_GT(reserve, 0) << map;
+  int deepest = 0;
+  std::string deepest_case;
+  for (const auto& [name, run] : all.probe_runs) {
+    EXPECT_GT(run.stack_used, 0) << name << ": the stack probe left no figure";
+    if (run.stack_used > deepest) {
+      deepest = run.stack_used;
+      deepest_case = name;
+    }
+  }
+  std::cout << "deepest stack use " << deepest << " bytes of " << reserve << " (" << deepest_case
+            << ")\n";
+  EXPECT_LE(deepest + INTERRUPT_ROOM, reserve) << deepest_case;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DosAgainstLinux, testing::ValuesIn(case_names()),

@@ -52,7 +52,7 @@ std::vector<std::string> exit_code_lines(const std::string& dos_file) {
   return lines;
 }
 
-int read_exit_code(const std::string& host_file) {
+int read_number(const std::string& host_file) {
   std::ifstream in(host_file);
   int code = -1;
   if (!(in >> code)) return -1;

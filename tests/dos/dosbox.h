@@ -23,5 +23,6 @@ ProcessResult run_dosbox(const std::string& dosbox, const std::string& c_dir,
 // line even when the test fails).
 std::vector<std::string> exit_code_lines(const std::string& dos_file);
 
-// The number such a file holds, or -1 when the file is missing or holds no number.
-int read_exit_code(const std::string& host_file);
+// The number such a file (or any file that holds a number) holds, or -1 when the file is missing
+// or holds none.
+int read_number(const std::string& host_file);
