@@ -147,9 +147,9 @@ bool method11_fast_loop(Method11Call& call) {
     out += length;
     // Most matches: 16 bytes or more back, with the source wholly in the window or wholly in
     // history and room in both for the last word; copied 16 bytes at a time.
-    const std::size_t words = (rest + 15) & ~std::size_t{15};
-    if (distance >= 16 && words <= static_cast<std::size_t>(out_end - dst) &&
-        (distance <= at || words <= distance - at)) {
+    const std::size_t reach = rest + 15;  // bytes the blocks may touch
+    if (distance >= 16 && reach <= static_cast<std::size_t>(out_end - dst) &&
+        (distance <= at || reach <= distance - at)) {
       const std::uint8_t* src =
           distance <= at ? dst - distance : s.history + HISTORY_SIZE - (distance - at);
       for (std::size_t i = 0; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
@@ -205,9 +205,11 @@ bool method11_fast_loop(Method11Call& call) {
       }
     }
 
-    if (in > in_limit) return leave(Resume::symbol);
-    refill();
-    do {
+    for (;;) {
+      if (acc_bits < STEP_BITS) {
+        if (in > in_limit) return leave(Resume::symbol);
+        refill();
+      }
       const std::uint16_t entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
       if (entry < LOOKUP_NOT_LITERAL) {
         drop(entry & LOOKUP_LENGTH_MASK);
@@ -223,7 +225,7 @@ bool method11_fast_loop(Method11Call& call) {
       drop(entry & LOOKUP_LENGTH_MASK);
       if (entry < LOOKUP_FIRST_MATCH) return finish();  // the end, or a leaf that ends the member
       if (!match((entry >> LOOKUP_VALUE_SHIFT) - LOOKUP_MATCH)) return leave(Resume::room_test);
-    } while (acc_bits >= STEP_BITS);
+    }
   }
 }
 
