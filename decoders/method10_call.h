@@ -94,6 +94,20 @@ constexpr unsigned width_limit_for(unsigned width, bool flagged) {
 // met with the smallest counter, the slot of the new entry; the cursor is left where it stopped.
 unsigned method10_reclaim_slot(std::uint8_t* counters, unsigned& cursor);
 
+// One entry of the reclaim search: entry s becomes the candidate when its counter is the smallest
+// met so far (of equal counters the first one met wins), and its counter is lowered. True when
+// the search stops there: at a counter of 1, or back at the entry it started from.
+inline bool reclaim_step(std::uint8_t* counters, unsigned s, unsigned start, unsigned& smallest,
+                         unsigned& candidate) {
+  const unsigned counter = counters[s];
+  if (counter < smallest) {
+    candidate = s;
+    smallest = counter;
+  }
+  counters[s] = static_cast<std::uint8_t>(counter - 1);
+  return counter == 1 || s == start;
+}
+
 // How much the caller knows of the dictionary's filling: nothing, below 7935 entries, or full;
 // and of the layout in which the code was read.
 enum class Fill { unknown, filling, full };

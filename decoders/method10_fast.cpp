@@ -77,13 +77,7 @@ Reclaimed reclaim_search(std::uint8_t* counters, unsigned cursor) {
     }
     ++visited;
     if (++s > MAX_ENTRIES) s = 1;
-    const unsigned counter = counters[s];
-    if (counter < smallest) {
-      candidate = s;
-      smallest = counter;
-    }
-    counters[s] = static_cast<std::uint8_t>(counter - 1);
-    if (counter == 1 || s == start) break;
+    if (reclaim_step(counters, s, start, smallest, candidate)) break;
   }
   return {candidate, s};
 }
