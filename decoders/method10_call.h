@@ -114,12 +114,12 @@ enum class Fill { unknown, filling, full };
 enum class Layout { unknown, flagged, plain };
 
 // After every code but the member's first: the code history, the layout, and the new entry (the
-// previous code followed by the first byte of this code's string). reclaim_slot(counters, cursor)
-// is method10_reclaim_slot or a faster search with the same results.
-template <Fill F = Fill::unknown, Layout L = Layout::unknown, typename ReclaimSlot>
+// previous code followed by the first byte of this code's string). find_slot(counters, cursor) is
+// method10_reclaim_slot or a faster search with the same results.
+template <Fill F = Fill::unknown, Layout L = Layout::unknown, typename FindSlot>
 [[gnu::always_inline]] inline void update_after_code(Method10State& st, Dictionary& d, int code,
                                                      int previous_code, int first_byte,
-                                                     ReclaimSlot reclaim_slot) {
+                                                     FindSlot find_slot) {
   const unsigned is_reference = code > 0 ? 1u : 0u;
   std::uint8_t& slot_history = st.code_history[d.history_position];
   d.reference_count += static_cast<int>(is_reference) - static_cast<int>(slot_history);
@@ -142,7 +142,7 @@ template <Fill F = Fill::unknown, Layout L = Layout::unknown, typename ReclaimSl
       d.width_limit = width_limit_for(d.code_width, d.flagged);
     }
   } else {
-    slot = reclaim_slot(st.use_counter, d.reclaim_cursor);
+    slot = find_slot(st.use_counter, d.reclaim_cursor);
   }
   st.entry_prefix[slot] = static_cast<std::int16_t>(previous_code);
   st.entry_suffix[slot] = static_cast<std::uint8_t>(first_byte);
