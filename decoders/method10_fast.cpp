@@ -121,11 +121,13 @@ M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
 // ---- Expanding a code ---------------------------------------------------------------------------
 
 // As the plain machine's walk: marks the chain's entries used and pushes its bytes, the first on
-// top, setting the string's length; false for a damaged chain (an entry number not assigned, or a
-// chain longer than any string). Codes as unsigned: a literal's negative code lies above every
-// entry number, so one comparison tells an entry from the end of the chain.
+// top, setting the string's length and, in top, the last eight bytes pushed, the string's first
+// byte lowest (gathered on the way: a load of the bytes just stored would wait for the stores);
+// false for a damaged chain (an entry number not assigned, or a chain longer than any string).
+// Codes as unsigned: a literal's negative code lies above every entry number, so one comparison
+// tells an entry from the end of the chain.
 M10_INLINE bool expand_string(Method10State& st, int code, unsigned entry_count, int& first_byte,
-                              unsigned& depth) {
+                              unsigned& depth, std::uint64_t& top) {
   auto s = static_cast<unsigned>(code);
   if (code > static_cast<int>(entry_count)) s = 0;
   std::uint8_t* const stack = st.string_stack;
@@ -133,9 +135,12 @@ M10_INLINE bool expand_string(Method10State& st, int code, unsigned entry_count,
   std::uint8_t* const suffixes = st.entry_suffix;
   std::uint8_t* const counters = st.use_counter;
   const StateI16* const prefixes = st.entry_prefix;
+  std::uint64_t word = 0;
   const auto step = [&] {
     counters[s] = 4;
-    *push++ = suffixes[s];
+    const std::uint8_t suffix = suffixes[s];
+    *push++ = suffix;
+    word = word << 8 | suffix;
     s = static_cast<unsigned>(static_cast<int>(prefixes[s]));
   };
   // Two entries per test of the depth, which only a chain that loops can exhaust.
@@ -152,22 +157,17 @@ M10_INLINE bool expand_string(Method10State& st, int code, unsigned entry_count,
   if (static_cast<int>(s) > 0) return false;
   first_byte = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
   *push++ = static_cast<std::uint8_t>(first_byte);
+  top = word << 8 | static_cast<std::uint8_t>(first_byte);
   depth = static_cast<unsigned>(push - stack);
   return true;
-}
-
-// The top eight bytes of the stack, the string's first byte lowest; below a string of fewer than
-// eight bytes they come from the state's own fields before the stack.
-M10_INLINE std::uint64_t string_top_word(const Method10State& st, unsigned depth) {
-  return swap_bytes(load_le64(reinterpret_cast<const std::uint8_t*>(&st) +
-                              offsetof(Method10State, string_stack) + depth - 8));
 }
 
 // ---- Delivering strings -------------------------------------------------------------------------
 
 // Stores a string that has no marker pending before it in words, from its first byte on, up to
-// its first marker byte; returns the bytes delivered. top is string_top_word, string_top points
-// just above the string's first byte on the stack. The window must have room for the string and
+// its first marker byte; returns the bytes delivered. top holds the string's first eight bytes
+// (first lowest, zeros past a shorter string's end), string_top points just above its first byte
+// on the stack. The window must have room for the string and
 // eight bytes more: the last word may reach past the string's end.
 M10_INLINE unsigned store_plain_string(std::uint8_t* out, std::uint64_t top,
                                        const std::uint8_t* string_top, unsigned depth) {
@@ -300,11 +300,12 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     }
 
     unsigned depth;
-    if (!expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first, depth)) [[unlikely]] {
+    std::uint64_t top;
+    if (!expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first, depth, top))
+        [[unlikely]] {
       stop = FastStop::finished;
       break;
     }
-    const std::uint64_t top = string_top_word(st, depth);
     left = depth;
     if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) [[likely]] {
       const unsigned done = store_plain_string(out, top, st.string_stack + depth, depth);
