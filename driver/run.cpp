@@ -8,6 +8,7 @@
 #include "driver/console.h"
 #include "driver/extract.h"
 #include "driver/run_state.h"
+#include "driver/transfer.h"
 #include "platform/dos.h"
 #include "platform/file_position.h"
 
@@ -18,8 +19,8 @@ constexpr std::uint16_t PARAGRAPH = 16;
 constexpr std::uint16_t BUFFER_RESERVE = 375;
 // Buffers come in steps of 32 paragraphs (512 bytes), from 64 to 4064 paragraphs.
 constexpr std::uint16_t BUFFER_STEP = 32;
-constexpr std::uint16_t BUFFER_MIN = 62;
-constexpr std::uint16_t BUFFER_MAX = 4064;
+constexpr std::uint16_t BUFFER_MIN = SMALLEST_BUFFER_SIZE / PARAGRAPH;
+constexpr std::uint16_t BUFFER_MAX = LARGEST_BUFFER_SIZE / PARAGRAPH;
 
 // Size of the u16 string count behind the empty string that ends the environment strings.
 constexpr std::uint16_t ENV_COUNT_SIZE = 2;

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "archive/archive_format.h"
-#include "packer/archive_reader.h"
+#include "inspect/archive_reader.h"
 #include "packer/binder.h"
 #include "packer/dos_time.h"
 #include "tests/support/deliverable.h"

@@ -1,14 +1,14 @@
 // The inspection reader against the extractor itself: for sound and damaged archives alike, the
 // members it finds, the stored paths and remarks it gives them and the warnings it reports, in
 // order, must be what the real extractor shows when it runs on the same archive.
-#include "packer/archive_reader.h"
+#include "inspect/archive_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "archive/archive_format.h"
-#include "packer/member_decoding.h"
+#include "inspect/member_reader.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/process.h"
