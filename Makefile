@@ -2,7 +2,7 @@
 #   make test   the test suite on the normal build, then again on a sanitizer build (make check),
 #               then a short run of every fuzz target (make fuzz-smoke)
 #   make demo   extract a sample deliverable into demo-output/
-#   make bench  build the benchmarks and run the end-to-end one (extraction beside gzip, zstd, cp)
+#   make bench  build the benchmarks and run the end-to-end one (extraction beside its peers)
 #   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS seconds
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -60,7 +60,8 @@ test: unit-test check fuzz-smoke
 demo: build
 	@scripts/demo $(BUILD)
 
-# Deliverables of this machine's files extracted beside gzip -d, zstd -d and cp: one table.
+# Deliverables of this machine's files extracted beside gzip, libdeflate, compress, zstd and cat:
+# wall-clock and CPU time.
 bench: configure
 	@scripts/bootstrap bench
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
