@@ -31,7 +31,7 @@ struct MemberIo {
   std::uint16_t flush(const std::uint8_t* source, std::uint16_t& output_used) {
     return flush_output(source, output_used);
   }
-  void produced(std::uint32_t produced_total) {
+  void stepped(std::uint16_t, std::uint32_t produced_total) {
     advance_progress_bar(produced_total, unpacked_size, BAR_WIDTH, &cells_drawn);
   }
 };

@@ -52,8 +52,8 @@ inline bool transfer_is_good(const TransferState& state, const MemberHeader& hea
 //       (archive/byte_source.h): 0 or a DOS error code; done < count only at the end of the file
 //   std::uint16_t flush(const std::uint8_t* source, std::uint16_t& output_used)
 //       writes the first output_used bytes of source: 0 with output_used reset, or an error code
-//   void produced(std::uint32_t produced_total)
-//       after every step, with the bytes produced so far
+//   void stepped(std::uint16_t consumed, std::uint32_t produced_total)
+//       after every step, with the packed bytes it consumed and the bytes produced so far
 template <class Io>
 std::uint16_t run_transfer_loop(Io& io, const MemberHeader& header, const TransferBuffers& buffers,
                                 TransferState& state) {
@@ -117,7 +117,7 @@ std::uint16_t run_transfer_loop(Io& io, const MemberHeader& header, const Transf
 
       state.crc = crc16_update(state.crc, source + call_output_offset, produced);
       state.produced_total += produced;
-      io.produced(state.produced_total);
+      io.stepped(consumed, state.produced_total);
       if (state.produced_total > unpacked_size) {
         state.overrun = true;
         return 0;

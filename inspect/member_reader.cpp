@@ -13,6 +13,7 @@ struct SinkIo {
   const OutputSink& sink;
   const ProgressCallback& progress;
   std::uint32_t unpacked_size;
+  std::uint32_t consumed = 0;
 
   std::uint16_t read(void* into, std::uint16_t count, std::uint16_t& done) {
     return cursor.read(into, count, done);
@@ -22,7 +23,8 @@ struct SinkIo {
     output_used = 0;
     return 0;
   }
-  void produced(std::uint32_t produced_total) {
+  void stepped(std::uint16_t step_consumed, std::uint32_t produced_total) {
+    consumed += step_consumed;
     if (progress) progress(produced_total, unpacked_size);
   }
 };
@@ -32,7 +34,7 @@ struct SinkIo {
 DecodeResult decode_member(const ByteSource& file, const ListedMember& member,
                            const OutputSink& sink, const DecodeOptions& options) {
   const MemberHeader& header = member.header;
-  DecodeResult result{false, false, 0, 0, false};
+  DecodeResult result{false, false, 0, 0, false, 0};
   if (!method_is_handled(header.method)) return result;
   result.supported = true;
 
@@ -48,7 +50,7 @@ DecodeResult decode_member(const ByteSource& file, const ListedMember& member,
   const TransferBuffers buffers = {input.get(), input_size, output.get(), output_size, work.get()};
 
   SourceCursor cursor(file, member.data_offset);
-  SinkIo io = {cursor, sink, options.progress, header.unpacked_size};
+  SinkIo io = {cursor, sink, options.progress, header.unpacked_size, 0};
   TransferState state;
   const std::uint16_t error = run_transfer_loop(io, header, buffers, state);
   if (error != 0) throw InputError(cursor.failure_text());
@@ -61,6 +63,7 @@ DecodeResult decode_member(const ByteSource& file, const ListedMember& member,
   result.crc = state.crc;
   result.produced = state.produced_total;
   result.overrun = state.overrun;
+  result.consumed = io.consumed;
   return result;
 }
 

@@ -20,6 +20,7 @@ struct DecodeResult {
   std::uint16_t crc;       // CRC-16 of what was produced
   std::uint32_t produced;  // bytes produced (at most unpacked_size + one window)
   bool overrun;            // more bytes than unpacked_size came out
+  std::uint32_t consumed;  // packed bytes taken (a decoder that ends early leaves some)
 };
 
 // Receives produced bytes in the pieces the extractor writes them: for a good member all of them,
