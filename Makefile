@@ -23,7 +23,7 @@ CMAKE_FLAGS ?=
 all: build
 
 bootstrap:
-	@scripts/bootstrap build
+	@scripts/bootstrap build dos
 
 configure: bootstrap
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
@@ -33,6 +33,8 @@ build: configure
 
 unit-test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@command -v dosbox >/dev/null 2>&1 || echo "make test: dosbox is not installed, so the DOS" \
+	  "image was not run (scripts/bootstrap dos installs it)"
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 check: bootstrap

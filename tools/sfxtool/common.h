@@ -65,7 +65,9 @@ std::vector<std::string> remark_lines(const std::string& cp437);
 // Prints warnings as they are, and remarks line by line behind remark_label, on standard output.
 void print_notices(const std::vector<Notice>& notices, const char* remark_label);
 
-// The extractor image beside this program (the one built or installed with it).
-std::string default_image_path();
+// The extractor image built or installed with this program: for host "linux" the one beside it,
+// for "dos" the DOS image (build/dos/EXTRACT.EXE beside build/bin/, or share/sfx/EXTRACT.EXE
+// beside an installed bin/).
+std::string default_image_path(const std::string& host = "linux");
 
 bool is_terminal(int fd);
