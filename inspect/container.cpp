@@ -138,3 +138,7 @@ Container recognise_container(const ByteSource& file) {
 Container recognise_container(std::span<const std::uint8_t> file) {
   return recognise_container(MemorySource(file));
 }
+
+std::uint32_t mz_image_size(std::span<const std::uint8_t> file) {
+  return mz_image_size(MemorySource(file));
+}

@@ -53,6 +53,7 @@ BindingBlock binding_block_at(const ByteSource& file, std::uint64_t at);
 // The size of an MZ image as its own header gives it (pages and bytes in the last page), or 0
 // when file does not start with a well-formed MZ header.
 std::uint32_t mz_image_size(const ByteSource& file);
+std::uint32_t mz_image_size(std::span<const std::uint8_t> file);
 
 // An MZ image whose binding field at 0x0A89 holds its own size, which the file reaches.
 bool is_dos_deliverable(const ByteSource& file);

@@ -102,7 +102,7 @@ TEST(Binder, AMemberHoldingADeliverableDoesNotMislead) {
 TEST(Binder, RecognisesADeliverableMadeForDos) {
   const Bytes archive = small_archive();
   const Bytes file = concat(dos_image(), archive);
-  EXPECT_EQ(mz_image_size(MemorySource(file)), DOS_IMAGE_SIZE);
+  EXPECT_EQ(mz_image_size(file), DOS_IMAGE_SIZE);
   const Container c = recognise_container(file);
   EXPECT_EQ(c.kind, ContainerKind::dos_deliverable);
   EXPECT_EQ(c.archive_offset, DOS_IMAGE_SIZE);
