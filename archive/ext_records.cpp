@@ -17,7 +17,6 @@ struct RecordHandleReader : ReaderConsole {
   ExtRecordHeader& record() { return run_state.record_header; }
   std::uint16_t& entry_number() { return run_state.entry_number; }
   std::uint32_t& scan_position() { return run_state.scan_position; }
-  ScanBlock scan_block() { return {run_state.input_buffer, run_state.input_buffer_size}; }
   char* stored_path() { return run_state.stored_path; }
 
   // Up to the first NUL: a NUL inside the text hides the rest of its chunk.

@@ -41,12 +41,11 @@ constexpr std::uint16_t stored_path_kept(std::uint32_t length) {
 }
 
 // Reader supplies the surroundings of the record reader:
-//   source()          the byte source (archive/byte_source.h), by value or by reference
+//   source()          the byte source (archive/byte_source.h); remark text passes through its
+//                     block in chunks of at most the block's size - 1 bytes
 //   record()          ExtRecordHeader&, the record at hand and the list-ended mark
 //   entry_number()    std::uint16_t&, the entry whose records are due
 //   scan_position()   std::uint32_t&, one past the marker byte of the record being read
-//   scan_block()      ScanBlock for the recovery scan; remark text passes through it in chunks
-//                     of at most its size - 1 bytes
 //   stored_path()     char*, STORED_PATH_SIZE bytes: the stored path of the entry
 //   bad_header(), skipped(n), read_error(code)   as for the header reader
 //   remark_text(text, count)  count bytes of a remark, NUL-terminated behind them
@@ -76,10 +75,9 @@ bool read_ext_record_with(Reader& reader) {
       RecordCandidate candidate = {&record, reader.entry_number()};
       const ScanTarget target = {RECORD_MARKER, RECORD_HEADER_SIZE - 1, take_record_candidate,
                                  &candidate};
-      const ScanResult found =
-          scan_for_candidate(source, reader.scan_block(), scan_position, target, error);
-      if (found == ScanResult::READ_ERROR) reader.read_error(error);
-      if (found != ScanResult::FOUND) {
+      error = scan_for_candidate(source, scan_position, target);
+      if (error != SCAN_FOUND) {
+        if (error != SCAN_END_OF_FILE) reader.read_error(error);
         end_record_list(record);
         return false;
       }
@@ -111,10 +109,11 @@ void process_ext_records_with(Reader& reader) {
   std::uint16_t& entry_number = reader.entry_number();
   while (!record_list_ended(record) && record.entry == entry_number) {
     std::uint16_t error = 0;
+    const std::uint32_t length = record.length;
     if (record.type == RECORD_REMARK) {
-      const ScanBlock block = reader.scan_block();
+      const ScanBlock block = source.block();
       const auto chunk_limit = static_cast<std::uint16_t>(block.size - 1);
-      std::uint32_t remaining = record.length;
+      std::uint32_t remaining = length;
       while (remaining != 0) {
         const std::uint16_t chunk =
             remaining < chunk_limit ? static_cast<std::uint16_t>(remaining) : chunk_limit;
@@ -130,10 +129,10 @@ void process_ext_records_with(Reader& reader) {
       const std::uint32_t data_start = source.position();
       char* const path = reader.stored_path();
       std::uint16_t done = 0;
-      error = source.read(path, stored_path_kept(record.length), done);
+      error = source.read(path, stored_path_kept(length), done);
       if (error == 0) {
         path[done] = '\0';
-        source.seek(forward_position(data_start, record.length));
+        source.seek(forward_position(data_start, length));
       }
     }
     if (error != 0) {

@@ -18,7 +18,6 @@ struct MemberHandleReader : ReaderConsole {
   DosHandleSource source() { return {run_state.member_handle}; }
   MemberHeader& header() { return run_state.member_header; }
   std::uint32_t& scan_position() { return run_state.scan_position; }
-  ScanBlock scan_block() { return {run_state.input_buffer, run_state.input_buffer_size}; }
 };
 
 }  // namespace

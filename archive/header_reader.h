@@ -44,10 +44,9 @@ constexpr std::uint32_t first_record_position(std::uint32_t scan_position) {
 // marker was read, the file ended before a header passed the test, or a read failed.
 //
 // Reader supplies the surroundings:
-//   source()          the byte source (archive/byte_source.h), by value or by reference
+//   source()          the byte source (archive/byte_source.h)
 //   header()          MemberHeader&, the header read
 //   scan_position()   std::uint32_t&, one past the marker byte of the header being read
-//   scan_block()      ScanBlock for the recovery scan
 //   bad_header()      a damaged header was met
 //   skipped(n)        the scan found a header n bytes after the damaged one's first byte
 //   read_error(code)  a read failed with this DOS error code
@@ -70,10 +69,11 @@ bool read_member_header_with(Reader& reader) {
   reader.bad_header();
   const std::uint32_t scan_start = scan_position;
   const ScanTarget target = {MEMBER_MARKER, MEMBER_HEADER_SIZE - 1, take_header_candidate, &header};
-  const ScanResult found =
-      scan_for_candidate(source, reader.scan_block(), scan_position, target, error);
-  if (found == ScanResult::READ_ERROR) reader.read_error(error);
-  if (found != ScanResult::FOUND) return false;
+  error = scan_for_candidate(source, scan_position, target);
+  if (error != SCAN_FOUND) {
+    if (error != SCAN_END_OF_FILE) reader.read_error(error);
+    return false;
+  }
   reader.skipped(scan_position - scan_start);
   return header.method != METHOD_END;
 }

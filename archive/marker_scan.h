@@ -10,7 +10,9 @@
 #include "archive/byte_source.h"
 #include "platform/file_position.h"
 
-enum class ScanResult { FOUND, END_OF_FILE, READ_ERROR };
+// What a scan ends with: SCAN_FOUND, SCAN_END_OF_FILE, or the DOS error code of a failed read.
+inline constexpr std::uint16_t SCAN_FOUND = 0;
+inline constexpr std::uint16_t SCAN_END_OF_FILE = 0xFFFF;
 
 // Judges a candidate from the tail_count bytes behind its marker (fewer than asked only where the
 // file ends), with the context its caller gave; true takes it.
@@ -27,19 +29,21 @@ struct ScanTarget {
 inline constexpr std::uint16_t LARGEST_SCAN_TAIL = 32;
 
 // Scans source from scan_position for target.marker. For each one met, scan_position becomes the
-// position just past it and target.take judges it. FOUND: the candidate was taken, source stands
-// behind its tail. END_OF_FILE: none was taken. READ_ERROR: error holds the DOS error code.
+// position just past it and target.take judges it. SCAN_FOUND: the candidate was taken, source
+// stands behind its tail. SCAN_END_OF_FILE: none was taken. Otherwise a read failed with that DOS
+// error code.
 template <class Source>
-ScanResult scan_for_candidate(Source& source, ScanBlock block, std::uint32_t& scan_position,
-                              const ScanTarget& target, std::uint16_t& error) {
+std::uint16_t scan_for_candidate(Source source, std::uint32_t& scan_position,
+                                 const ScanTarget& target) {
+  const ScanBlock block = source.block();
   std::uint8_t* const bytes = block.bytes;
   std::uint32_t block_start = scan_position;
   for (;;) {
     source.seek(block_start);
     std::uint16_t got = 0;
-    error = source.read(bytes, block.size, got);
-    if (error != 0) return ScanResult::READ_ERROR;
-    if (got == 0) return ScanResult::END_OF_FILE;
+    std::uint16_t error = source.read(bytes, block.size, got);
+    if (error != 0) return error;
+    if (got == 0) return SCAN_END_OF_FILE;
 
     for (std::uint16_t at = 0; at < got; ++at) {
       const void* hit = std::memchr(bytes + at, target.marker, got - at);
@@ -54,19 +58,14 @@ ScanResult scan_for_candidate(Source& source, ScanBlock block, std::uint32_t& sc
       if (got - at - 1 < target.tail_size) {
         source.seek(scan_position);
         error = source.read(spill, target.tail_size, tail_count);
-        if (error != 0) return ScanResult::READ_ERROR;
+        if (error != 0) return error;
         tail = spill;
       }
       if (target.take(target.context, tail, tail_count)) {
         source.seek(forward_position(scan_position, tail_count));
-        return ScanResult::FOUND;
+        return SCAN_FOUND;
       }
     }
     block_start = forward_position(block_start, got);
   }
 }
-
-// The extractor's one copy, which both of its readers call (instantiated in reader_console.cpp).
-extern template ScanResult scan_for_candidate<DosHandleSource>(DosHandleSource&, ScanBlock,
-                                                               std::uint32_t&, const ScanTarget&,
-                                                               std::uint16_t&);

@@ -1,7 +1,6 @@
 // The reader's findings on the console, and the one copy of the recovery scan over a DOS handle.
 #include "archive/reader_console.h"
 
-#include "archive/marker_scan.h"
 #include "driver/console.h"
 #include "driver/run_state.h"
 
@@ -18,5 +17,5 @@ void ReaderConsole::skipped(std::uint32_t count) {
 
 void ReaderConsole::read_error(std::uint16_t code) { report_dos_error(code); }
 
-template ScanResult scan_for_candidate<DosHandleSource>(DosHandleSource&, ScanBlock, std::uint32_t&,
-                                                        const ScanTarget&, std::uint16_t&);
+template std::uint16_t scan_for_candidate<DosHandleSource>(DosHandleSource, std::uint32_t&,
+                                                           const ScanTarget&);

@@ -13,6 +13,21 @@ namespace {
 
 Notice warning(std::string text) { return {Notice::warning, std::move(text)}; }
 
+// A cursor as the reader's rules take it: a small value, as a DOS handle is; its copies read and
+// move the one cursor. The scan block is the reading's one buffer, shared by both cursors as the
+// extractor's input buffer is.
+struct CursorSource {
+  SourceCursor* cursor;
+  ScanBlock scan_block;
+
+  std::uint16_t read(void* into, std::uint16_t count, std::uint16_t& done) {
+    return cursor->read(into, count, done);
+  }
+  std::uint32_t position() { return cursor->position(); }
+  void seek(std::uint32_t position) { cursor->seek(position); }
+  ScanBlock block() { return scan_block; }
+};
+
 // What the readers meet, kept as notices where the extractor would print them.
 struct Findings {
   std::vector<Notice>* notices = nullptr;
@@ -28,28 +43,25 @@ struct Findings {
 // The header reader's surroundings: a cursor of its own on the file, the header and its scan
 // position.
 struct HeaderWalk : Findings {
-  HeaderWalk(SourceCursor& cursor, ScanBlock block) : cursor_(cursor), block_(block) {}
+  HeaderWalk(SourceCursor& cursor, ScanBlock block) : source_{&cursor, block} {}
 
-  SourceCursor& source() { return cursor_; }
+  CursorSource source() { return source_; }
   MemberHeader& header() { return header_; }
   std::uint32_t& scan_position() { return scan_position_; }
-  ScanBlock scan_block() { return block_; }
 
-  SourceCursor& cursor_;
-  ScanBlock block_;
+  CursorSource source_;
   MemberHeader header_{};
   std::uint32_t scan_position_ = 0;
 };
 
 // The record reader's surroundings: a second cursor, as the extractor's second handle.
 struct RecordWalk : Findings {
-  RecordWalk(SourceCursor& cursor, ScanBlock block) : cursor_(cursor), block_(block) {}
+  RecordWalk(SourceCursor& cursor, ScanBlock block) : source_{&cursor, block} {}
 
-  SourceCursor& source() { return cursor_; }
+  CursorSource source() { return source_; }
   ExtRecordHeader& record() { return record_; }
   std::uint16_t& entry_number() { return entry_number_; }
   std::uint32_t& scan_position() { return scan_position_; }
-  ScanBlock scan_block() { return block_; }
   char* stored_path() { return stored_path_; }
 
   void remark_text(const char* text, std::uint16_t count) {
@@ -71,8 +83,7 @@ struct RecordWalk : Findings {
     stored_path = stored_path_;
   }
 
-  SourceCursor& cursor_;
-  ScanBlock block_;
+  CursorSource source_;
   ExtRecordHeader record_{};
   std::uint16_t entry_number_ = 0;
   std::uint32_t scan_position_ = 0;
