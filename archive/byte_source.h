@@ -1,7 +1,8 @@
-// What the archive reader needs of the file it reads: the calls a DOS handle offers. The image
-// reads through a DOS handle (DosHandleSource, below); the host tools read a file or bytes in
-// memory through a source of their own with the same three calls, so that both run the reader's
-// rules as they are written here, once.
+// What the archive reader needs of the file it reads: the calls a DOS handle offers, and the buffer
+// it reads through. The image reads through a DOS handle (DosHandleSource,
+// archive/reader_console.h); the host tools read a file or bytes in memory through a source of
+// their own with the same calls (inspect/), so that both run the reader's rules as they are
+// written in archive/, once.
 //
 // A byte source is a small value (a handle, or a reference to a cursor: copies read and move the
 // same file position) of a type with

@@ -56,7 +56,7 @@ constexpr std::uint16_t stored_path_kept(std::uint32_t length) {
 // a read error, or a damaged-record scan that reached the end of the file).
 template <class Reader>
 bool read_ext_record_with(Reader& reader) {
-  auto&& source = reader.source();
+  auto source = reader.source();
   ExtRecordHeader& record = reader.record();
   std::uint32_t& scan_position = reader.scan_position();
   for (;;) {
@@ -104,7 +104,7 @@ bool read_ext_record_with(Reader& reader) {
 // stored path ends the list.
 template <class Reader>
 void process_ext_records_with(Reader& reader) {
-  auto&& source = reader.source();
+  auto source = reader.source();
   ExtRecordHeader& record = reader.record();
   std::uint16_t& entry_number = reader.entry_number();
   while (!record_list_ended(record) && record.entry == entry_number) {

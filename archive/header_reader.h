@@ -52,7 +52,7 @@ constexpr std::uint32_t first_record_position(std::uint32_t scan_position) {
 //   read_error(code)  a read failed with this DOS error code
 template <class Reader>
 bool read_member_header_with(Reader& reader) {
-  auto&& source = reader.source();
+  auto source = reader.source();
   MemberHeader& header = reader.header();
   std::uint32_t& scan_position = reader.scan_position();
   scan_position = forward_position(source.position(), 1);

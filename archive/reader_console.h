@@ -28,6 +28,7 @@ struct DosHandleSource {
 extern template std::uint16_t scan_for_candidate<DosHandleSource>(DosHandleSource, std::uint32_t&,
                                                                   const ScanTarget&);
 
+// The findings of both readers on the console.
 struct ReaderConsole {
   void bad_header();
   void skipped(std::uint32_t count);
