@@ -11,46 +11,56 @@
 
 #include "driver/console.h"
 
-FileSource::FileSource(const std::string& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+FileSource::Opened FileSource::open_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     const int error = errno;
-    ::close(fd_);
+    ::close(fd);
     throw InputError("cannot read " + path + ": " + std::strerror(error));
   }
   if (S_ISDIR(st.st_mode)) {
-    ::close(fd_);
+    ::close(fd);
     throw InputError("cannot read " + path + ": it is a directory");
   }
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  return {fd, static_cast<std::uint64_t>(st.st_size)};
 }
+
+FileSource::FileSource(const std::string& path) : FileSource(path, open_for_reading(path)) {}
+
+FileSource::FileSource(const std::string& path, Opened opened)
+    : ByteSource(
+          opened.size,
+          [fd = opened.fd](std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
+            done = 0;
+            auto* to = static_cast<std::uint8_t*>(into);
+            while (done < count) {
+              const ssize_t n =
+                  ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+              if (n < 0 && errno == EINTR) continue;
+              if (n < 0) return errno;
+              if (n == 0) break;
+              done += static_cast<std::size_t>(n);
+            }
+            return 0;
+          },
+          path),
+      fd_(opened.fd) {}
 
 FileSource::~FileSource() { ::close(fd_); }
 
-int FileSource::read_at(std::uint64_t offset, void* into, std::size_t count,
-                        std::size_t& done) const {
-  done = 0;
-  auto* to = static_cast<std::uint8_t*>(into);
-  while (done < count) {
-    const ssize_t n = ::pread(fd_, to + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-int MemorySource::read_at(std::uint64_t offset, void* into, std::size_t count,
-                          std::size_t& done) const {
-  done = 0;
-  if (offset >= bytes_.size()) return 0;
-  done = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - offset));
-  std::memcpy(into, bytes_.data() + offset, done);
-  return 0;
-}
+MemorySource::MemorySource(std::span<const std::uint8_t> bytes, std::string name)
+    : ByteSource(
+          bytes.size(),
+          [bytes](std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
+            done = 0;
+            if (offset >= bytes.size()) return 0;
+            done = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() - offset));
+            std::memcpy(into, bytes.data() + offset, done);
+            return 0;
+          },
+          std::move(name)) {}
 
 std::uint16_t SourceCursor::read(void* into, std::uint16_t count, std::uint16_t& done) {
   std::size_t n = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,17 +16,29 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Bytes read at any offset. read_at may be called from several threads at once.
+// Bytes read at any offset: a size, a name for messages, and the read. read_at may be called from
+// several threads at once when the read allows it (files and memory do).
 class ByteSource {
  public:
-  virtual ~ByteSource() = default;
-  virtual std::uint64_t size() const = 0;
-  // Copies up to count bytes from offset into `into`; done tells how many (fewer only at the end).
-  // Returns 0, or the errno of a failed read.
-  virtual int read_at(std::uint64_t offset, void* into, std::size_t count,
-                      std::size_t& done) const = 0;
-  // What the source is, for messages: the file's path.
-  virtual std::string name() const = 0;
+  // Copies up to count bytes from offset into `into`; done tells how many (fewer only at the
+  // end). Returns 0, or the errno of a failed read.
+  using ReadAt =
+      std::function<int(std::uint64_t offset, void* into, std::size_t count, std::size_t& done)>;
+
+  ByteSource(std::uint64_t size, ReadAt read_at, std::string name)
+      : size_(size), read_at_(std::move(read_at)), name_(std::move(name)) {}
+
+  std::uint64_t size() const { return size_; }
+  int read_at(std::uint64_t offset, void* into, std::size_t count, std::size_t& done) const {
+    return read_at_(offset, into, count, done);
+  }
+  // What the source is: the file's path.
+  const std::string& name() const { return name_; }
+
+ private:
+  std::uint64_t size_;
+  ReadAt read_at_;
+  std::string name_;
 };
 
 // A regular file, read with positioned reads; it stays open while the source lives.
@@ -33,34 +46,25 @@ class FileSource : public ByteSource {
  public:
   // InputError when path cannot be opened or is a directory.
   explicit FileSource(const std::string& path);
-  ~FileSource() override;
+  ~FileSource();
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  std::uint64_t size() const override { return size_; }
-  int read_at(std::uint64_t offset, void* into, std::size_t count,
-              std::size_t& done) const override;
-  std::string name() const override { return path_; }
-
  private:
-  std::string path_;
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
+  struct Opened {
+    int fd;
+    std::uint64_t size;
+  };
+  static Opened open_for_reading(const std::string& path);
+  FileSource(const std::string& path, Opened opened);
+
+  int fd_;
 };
 
 // Bytes in memory (which must outlive the source).
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes, std::string name = "(memory)")
-      : bytes_(bytes), name_(std::move(name)) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  int read_at(std::uint64_t offset, void* into, std::size_t count,
-              std::size_t& done) const override;
-  std::string name() const override { return name_; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::string name_;
+  explicit MemorySource(std::span<const std::uint8_t> bytes, std::string name = "(memory)");
 };
 
 // A byte source as the archive reader's rules see it (archive/byte_source.h): a position of its

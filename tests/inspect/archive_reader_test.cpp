@@ -219,22 +219,16 @@ TEST(ArchiveReader, TellsDamageAndWhereMembersLie) {
 
 // The bytes of an archive in memory, with every read from `failing_from` on failing as a disk
 // would.
-class FailingSource : public ByteSource {
- public:
-  FailingSource(const Bytes& bytes, std::uint64_t failing_from)
-      : bytes_(bytes), failing_from_(failing_from) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  int read_at(std::uint64_t offset, void* into, std::size_t count,
-              std::size_t& done) const override {
-    if (offset + count > failing_from_) return EIO;
-    return bytes_.read_at(offset, into, count, done);
-  }
-  std::string name() const override { return "DISK.EXE"; }
-
- private:
-  MemorySource bytes_;
-  std::uint64_t failing_from_;
-};
+ByteSource failing_source(const Bytes& bytes, std::uint64_t failing_from) {
+  return ByteSource(
+      bytes.size(),
+      [&bytes, failing_from](std::uint64_t offset, void* into, std::size_t count,
+                             std::size_t& done) {
+        if (offset + count > failing_from) return EIO;
+        return MemorySource(bytes).read_at(offset, into, count, done);
+      },
+      "DISK.EXE");
+}
 
 TEST(ArchiveReader, ReadsThroughAFileAndTellsAFileThatCannotBeRead) {
   std::size_t second;
@@ -258,10 +252,10 @@ TEST(ArchiveReader, ReadsThroughAFileAndTellsAFileThatCannotBeRead) {
 
   // A read that fails, in the member list, in the records or in a member's data, is an error of
   // the input, not damage of the archive.
-  EXPECT_THROW(read_archive(FailingSource(archive, second + 5)), InputError);
-  EXPECT_THROW(read_archive(FailingSource(archive, archive.size() - 3)), InputError);
+  EXPECT_THROW(read_archive(failing_source(archive, second + 5)), InputError);
+  EXPECT_THROW(read_archive(failing_source(archive, archive.size() - 3)), InputError);
   try {
-    decode_member(FailingSource(archive, second + 40), read_archive(archive).members[1], {});
+    decode_member(failing_source(archive, second + 40), read_archive(archive).members[1], {});
     ADD_FAILURE() << "no error";
   } catch (const InputError& e) {
     EXPECT_EQ(std::string(e.what()).find("cannot read DISK.EXE at offset "), 0u) << e.what();
