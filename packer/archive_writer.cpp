@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
+#include "driver/extract.h"
 #include "packer/dos_names.h"
 #include "packer/dos_time.h"
 #include "packer/member_crc.h"
@@ -187,7 +188,7 @@ const WrittenMember& ArchiveWriter::add_file(NewMember member, const std::string
 
 const WrittenMember& ArchiveWriter::add_packed(const NewMember& member, const PackedData& packed,
                                                std::uint16_t crc, std::uint32_t unpacked_size) {
-  if (packed.method != METHOD_STORED && packed.method != METHOD_10 && packed.method != METHOD_11) {
+  if (!method_is_handled(packed.method)) {
     throw ArchiveError("method " + std::to_string(packed.method) + " cannot be written");
   }
   if (unpacked_size > MAX_UNPACKED_SIZE) {
