@@ -20,7 +20,7 @@ struct RecordHandleReader : ReaderConsole {
   char* stored_path() { return run_state.stored_path; }
 
   // Up to the first NUL: a NUL inside the text hides the rest of its chunk.
-  void remark_text(const char* text, std::uint16_t) { print_string(text); }
+  void remark_chunk(const char* text, std::uint16_t) { print_string(text); }
   // After a remark of the archive itself "Continue?" unless /N; the answer no ends the program.
   void remark_end(std::uint16_t entry) {
     print_newline();

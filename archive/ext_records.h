@@ -48,7 +48,7 @@ constexpr std::uint16_t stored_path_kept(std::uint32_t length) {
 //   scan_position()   std::uint32_t&, one past the marker byte of the record being read
 //   stored_path()     char*, STORED_PATH_SIZE bytes: the stored path of the entry
 //   bad_header(), skipped(n), read_error(code)   as for the header reader
-//   remark_text(text, count)  count bytes of a remark, NUL-terminated behind them
+//   remark_chunk(text, count)  count bytes of a remark, NUL-terminated behind them
 //   remark_end(entry)         the remark of that entry is complete
 
 // Reads the next record of type 1 or 2 into record(), skipping other types; true with the source
@@ -122,7 +122,7 @@ void process_ext_records_with(Reader& reader) {
         if (error != 0 || done == 0) break;
         block.bytes[done] = 0;
         remaining -= done;
-        reader.remark_text(reinterpret_cast<const char*>(block.bytes), done);
+        reader.remark_chunk(reinterpret_cast<const char*>(block.bytes), done);
       }
       if (error == 0) reader.remark_end(record.entry);
     } else {

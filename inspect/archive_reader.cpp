@@ -64,7 +64,7 @@ struct RecordWalk : Findings {
   std::uint32_t& scan_position() { return scan_position_; }
   char* stored_path() { return stored_path_; }
 
-  void remark_text(const char* text, std::uint16_t count) {
+  void remark_chunk(const char* text, std::uint16_t count) {
     const std::size_t room = REMARK_KEPT - std::min(REMARK_KEPT, remark_.size());
     remark_.append(text, std::min<std::size_t>(count, room));
     unkept_ += static_cast<std::uint32_t>(count - std::min<std::size_t>(count, room));
