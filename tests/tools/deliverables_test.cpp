@@ -1,7 +1,7 @@
 // The six deliverables of the default build: the member counts and methods of each, one
 // stored-path record of length 0 per member and the final record, no remark, the same image under
-// six self names; each one extracted by itself gives back the generated files; and a second generation
-// makes the same bytes.
+// six self names; each one extracted by itself gives back the generated files; and a second
+// generation makes the same bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
