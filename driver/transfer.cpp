@@ -1,5 +1,6 @@
-// The transfer loop: packed data read in chunks, copied (method 2) or decoded through windows of
-// at most 4096 bytes (methods 10 and 11), written out, checked by CRC-16 and shown by the bar.
+// The extractor's transfer of a member (the loop itself is driver/transfer.h): packed data from
+// member_handle, output to target_handle, the bar on the console, the CRC's verdict and the last
+// flush; and the decoders built in, one per packed method.
 #include "driver/transfer.h"
 
 #include "decoders/method10.h"
