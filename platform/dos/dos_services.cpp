@@ -6,6 +6,7 @@
 
 #include "driver/program.h"
 #include "platform/dos.h"
+#include "platform/dos/segment_reach.h"
 
 // Filled by the start-up code: the PSP as it lies at offset 0 of the segment.
 extern "C" std::uint8_t dos_psp_copy[dos::PSP_SIZE];
@@ -24,7 +25,6 @@ namespace {
 constexpr std::uint16_t PSP_ENVIRONMENT = 0x2C;      // segment of the environment block
 constexpr std::uint32_t ENVIRONMENT_LIMIT = 0x8000;  // the most a DOS environment holds
 constexpr std::uint16_t PROGRAM_PATH_SIZE = 128;
-constexpr std::uint16_t SEGMENT_PARAGRAPHS = 0x1000;  // 64 KB
 
 // What a call hands back in AX (a result, or the error code when DOS sets the carry flag).
 struct Result {
@@ -166,8 +166,8 @@ class DosServices final : public Services {
       largest = bx;
       return ax;
     }
-    const std::uint16_t start = static_cast<std::uint16_t>(ax - program_segment());
-    if (start >= SEGMENT_PARAGRAPHS || paragraphs > SEGMENT_PARAGRAPHS - start) {
+    const std::int32_t start = block_offset_in_segment(program_segment(), ax, paragraphs);
+    if (start < 0) {
       asm volatile("pushw %%es\n\tmovw %%bx, %%es\n\tint $0x21\n\tpopw %%es"
                    : "+a"(ax)
                    : "a"(function(0x49)), "b"(ax)

@@ -33,6 +33,9 @@ std::string dos_image_path() { return SFX_DOS_IMAGE_PATH; }
 std::string deliverables_dir() { return test_paths::binary_dir() + "/deliverables"; }
 std::string sfxtool_path() { return test_paths::binary_dir() + "/bin/sfxtool"; }
 
+// The DOS version DOSBox reports unless told otherwise.
+const std::string DOSBOX_DOS_VERSION = "5 0";
+
 const char* const DELIVERABLES[] = {"QAV72EXE", "QAV72TXT", "QAV72DOC",
                                     "QAV72UTL", "QAV72CON", "QAV7MRK"};
 
@@ -159,8 +162,11 @@ struct Case {
   std::string keys;  // the answers, in the order the questions come
   std::vector<std::pair<std::string, Bytes>> existing;  // files there before the run
   int loadfix_kb = 0;  // conventional memory DOSBox takes away before the run
-  // For a case the Linux image cannot be run alike (its memory cannot be limited from outside):
-  // the DOS run's expected console and exit code.
+  std::string
+      dos_version;  // the DOS version DOSBox reports during the run ("2 11"), if not its own
+  bool from_below = false;  // started from the folder SUB below its own, as ..\EXE
+  // For a case the Linux image cannot be run alike (its memory cannot be limited from outside, it
+  // always knows its own path): the DOS run's expected console and exit code; nothing is written.
   std::optional<std::string> expected_console;
   int expected_exit = 0;
 };
@@ -252,6 +258,20 @@ const std::vector<CaseSpec>& case_specs() {
                      return c;
                    }});
     all.push_back({"SFXTOOL", sfxtool_case});
+    // DOS 2 does not tell a program its path: the deliverable opens its own file by its self name,
+    // found in the current directory, so it works when started there and not from elsewhere.
+    all.push_back({"DOS2HERE", [](const TempDir&) {
+                     Case c = archive_case(overwrite_archive());
+                     c.dos_version = "2 11";
+                     return c;
+                   }});
+    all.push_back({"DOS2AWAY", [](const TempDir&) {
+                     Case c = archive_case(overwrite_archive());
+                     c.dos_version = "2 11";
+                     c.from_below = true;
+                     c.expected_console = "Could not open TEST.EXE\r\n";
+                     return c;
+                   }});
     return all;
   }();
   return specs;
@@ -278,7 +298,7 @@ std::map<std::string, Bytes> files_below(const std::string& dir, const std::stri
 }
 
 void place(const std::string& dir, const Case& c, const Bytes& exe) {
-  fs::create_directories(dir);
+  fs::create_directories(c.from_below ? dir + "/SUB" : dir);
   for (const auto& [name, bytes] : c.existing) write_file_bytes(dir + "/" + name, bytes);
   write_file_bytes(dir + "/" + c.exe, exe);
   ::chmod((dir + "/" + c.exe).c_str(), 0755);
@@ -373,10 +393,14 @@ Results run_all() {
   for (const auto& [name, c] : cases) {
     const std::string linux_dir = root / ("linux/" + name);
     place(linux_dir, c, c.linux_exe);
-    if (!c.expected_console) {
+    if (c.expected_console) {
+      results.linux_runs[name] = {*c.expected_console, c.expected_exit,
+                                  files_below(linux_dir, c.exe)};
+    } else {
       std::vector<std::string> argv = {linux_dir + "/" + c.exe};
       for (const std::string& word : words_of(c.tail)) argv.push_back(word);
-      const ProcessResult run = run_process(argv, c.keys, linux_dir);
+      const ProcessResult run =
+          run_process(argv, c.keys, c.from_below ? linux_dir + "/SUB" : linux_dir);
       results.linux_runs[name] = {run.out, run.exit_code, files_below(linux_dir, c.exe)};
     }
     results.keys[name] = c.keys;
@@ -387,12 +411,16 @@ Results run_all() {
       const std::string dir = probe ? "\\P\\" + name : "\\" + name;
       const std::string result = "\\R\\" + name + (probe ? ".P" : ".");
       place(c_drive + (probe ? "/P/" : "/") + name, c, probe ? c.probe_exe : c.dos_exe);
-      batch.push_back("CD " + dir);
+      batch.push_back("CD " + dir + (c.from_below ? "\\SUB" : ""));
       if (c.loadfix_kb != 0) batch.push_back("LOADFIX -" + std::to_string(c.loadfix_kb) + " >NUL");
-      batch.push_back(c.exe + " " + c.tail + " <\\R\\" + name + ".KEY >" + result + "OT");
+      if (!c.dos_version.empty()) batch.push_back("VER SET " + c.dos_version);
+      batch.push_back((c.from_below ? "..\\" : "") + c.exe + " " + c.tail + " <\\R\\" + name +
+                      ".KEY >" + result + "OT");
       for (const std::string& line : exit_code_lines(result + "RC")) batch.push_back(line);
+      if (!c.dos_version.empty()) batch.push_back("VER SET " + DOSBOX_DOS_VERSION);
       if (c.loadfix_kb != 0) batch.push_back("LOADFIX -F >NUL");
       if (probe) batch.push_back("COPY \\STACK.TXT " + result + "ST >NUL");
+      if (probe) batch.push_back("DEL \\STACK.TXT");
     }
   }
 
@@ -411,9 +439,6 @@ Results run_all() {
       dos.exit_code = read_number(results_base + "RC");
       dos.files = files_below(c_drive + (probe ? "/P/" : "/") + name, c.exe);
       if (probe) dos.stack_used = read_number(results_base + "ST");
-    }
-    if (c.expected_console) {
-      results.linux_runs[name] = {*c.expected_console, c.expected_exit, {}};
     }
   }
   return results;
