@@ -58,8 +58,8 @@ TEST(DosImage, HeaderAndBindingBlockAreWhatTheLoaderAndTheBinderNeed) {
   EXPECT_EQ(std::string(block.self_name, SELF_NAME_SIZE), std::string(SELF_NAME_SIZE, '\0'));
 }
 
-// sfxtool tests and extracts each DOS deliverable, giving back the files it was made of.
-TEST(DosDeliverables, SfxtoolTestsAndExtractsThem) {
+// sfxtool lists, tests and extracts each DOS deliverable, giving back the files it was made of.
+TEST(DosDeliverables, SfxtoolListsTestsAndExtractsThem) {
   const std::string dir = test_paths::binary_dir() + "/deliverables";
   const std::string sfxtool = test_paths::binary_dir() + "/bin/sfxtool";
   const std::uintmax_t image_size = fs::file_size(SFX_DOS_IMAGE_PATH);
@@ -69,6 +69,10 @@ TEST(DosDeliverables, SfxtoolTestsAndExtractsThem) {
     EXPECT_EQ(container.archive_offset, image_size) << name;
     EXPECT_EQ(container.self_name, std::string(name) + ".EXE");
 
+    const ProcessResult listed = run_process({sfxtool, "list", file});
+    EXPECT_EQ(listed.exit_code, 0) << name << listed.err;
+    EXPECT_NE(listed.out.find("archive at offset " + std::to_string(image_size)), std::string::npos)
+        << listed.out;
     const ProcessResult tested = run_process({sfxtool, "test", file});
     EXPECT_EQ(tested.exit_code, 0) << name << tested.out << tested.err;
     TempDir out;
