@@ -80,7 +80,10 @@ extern "C" void _start() {
     endif()
     if(NOT built EQUAL 0)
       string(REGEX MATCH "[^\n]*error[^\n]*" first_error "${errors}")
-      set(problem "clang cannot build real-mode code with lld here: ${first_error}")
+      if(first_error STREQUAL "")
+        set(first_error "a probe program did not build")
+      endif()
+      set(problem "clang, lld and llvm-objcopy cannot build a real-mode program here: ${first_error}")
     endif()
   endif()
 
