@@ -98,6 +98,10 @@ function(sfx_dos_object out source dir)
   set(object ${dir}/${relative}.o)
   get_filename_component(object_parent ${object} DIRECTORY)
   file(MAKE_DIRECTORY ${object_parent})
+  set(variant "")
+  if(ARGN)
+    string(REPLACE ";" " " variant " ${ARGN}")
+  endif()
   if(source MATCHES "\\.S$")
     set(command ${SFX_DOS_CLANG} -m16 -march=i386 ${ARGN})
   else()
@@ -108,7 +112,7 @@ function(sfx_dos_object out source dir)
     COMMAND ${command} -MD -MF ${object}.d -c ${source} -o ${object}
     DEPENDS ${source}
     DEPFILE ${object}.d
-    COMMENT "DOS image: compiling ${relative} ${ARGN}"
+    COMMENT "DOS image: compiling ${relative}${variant}"
     VERBATIM)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
