@@ -2,7 +2,10 @@
 // and by build/dos/EXTRACT.EXE in DOSBox, their console bytes, files and exit codes compared case
 // by case. Every case runs in one start of DOSBox. Where DOS and Linux differ by nature the
 // comparison says so: DOSBox does not echo a key read into redirected output, and it cannot set a
-// file's date, so dates are not compared.
+// file's date, so dates are not compared; what the Linux image cannot be made to meet (little
+// memory, DOS 2) is compared with the console DOS must show. Beside each case the stack probe
+// (build/dos/STACK.EXE) runs it too: it must do the same, and the deepest stack any case used must
+// leave room for interrupt handlers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -323,24 +326,25 @@ std::string without_answers(const std::string& console, std::string& keys) {
   return out;
 }
 
-// What differs between two sets of files, one line per file; empty when they are the same.
-std::string differences(const std::map<std::string, Bytes>& dos,
-                        const std::map<std::string, Bytes>& host) {
+// What differs between the files of run a and those of run b, one line per file; empty when they
+// are the same.
+std::string differences(const std::map<std::string, Bytes>& a, const std::string& a_name,
+                        const std::map<std::string, Bytes>& b, const std::string& b_name) {
   std::string report;
-  for (const auto& [name, bytes] : dos) {
-    const auto other = host.find(name);
-    if (other == host.end()) {
-      report += name + ": only in DOSBox\n";
+  for (const auto& [name, bytes] : a) {
+    const auto other = b.find(name);
+    if (other == b.end()) {
+      report += name + ": only " + a_name + "\n";
     } else if (bytes != other->second) {
       std::size_t at = 0;
       while (at < bytes.size() && at < other->second.size() && bytes[at] == other->second[at]) ++at;
-      report += name + ": " + std::to_string(bytes.size()) + " bytes in DOSBox, " +
-                std::to_string(other->second.size()) + " on Linux, first difference at " +
+      report += name + ": " + std::to_string(bytes.size()) + " bytes " + a_name + ", " +
+                std::to_string(other->second.size()) + " " + b_name + ", first difference at " +
                 std::to_string(at) + "\n";
     }
   }
-  for (const auto& [name, bytes] : host) {
-    if (dos.count(name) == 0) report += name + ": only on Linux\n";
+  for (const auto& [name, bytes] : b) {
+    if (a.count(name) == 0) report += name + ": only " + b_name + "\n";
   }
   return report;
 }
@@ -471,13 +475,13 @@ TEST_P(DosAgainstLinux, SameConsoleFilesAndExitCode) {
   EXPECT_EQ(echoed, all.keys.at(GetParam()));
   EXPECT_EQ(dos_run.console, expected);
   EXPECT_EQ(dos_run.exit_code, linux_run.exit_code);
-  EXPECT_EQ(differences(dos_run.files, linux_run.files), "");
+  EXPECT_EQ(differences(dos_run.files, "in DOSBox", linux_run.files, "on Linux"), "");
 
   // The stack probe's image does all the same.
   const Outcome& probe_run = all.probe_runs.at(GetParam());
   EXPECT_EQ(probe_run.console, dos_run.console);
   EXPECT_EQ(probe_run.exit_code, dos_run.exit_code);
-  EXPECT_EQ(differences(probe_run.files, dos_run.files), "");
+  EXPECT_EQ(differences(probe_run.files, "by the stack probe", dos_run.files, "by the image"), "");
 }
 
 // The bytes between two symbols of the DOS image's linker map.
