@@ -3,7 +3,12 @@
 // plain machine of method10.cpp does, and hands the ends of the input and the window to it.
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoders/bits.h"
 #include "decoders/method10_call.h"
@@ -33,6 +38,23 @@ constexpr std::uint64_t low_bytes(unsigned n) { return ~0ull >> (64 - 8 * n); }
 
 // For the few helpers of the per-code path that must stay in the loop that calls them.
 #define M10_INLINE [[gnu::always_inline]] inline
+
+// code := entry and width := entry_width when bit 0 of flag is 1, else both unchanged; without a
+// branch (the compiler would otherwise bring one back).
+M10_INLINE void choose_if_flag(unsigned flag, int entry, unsigned entry_width, int& code,
+                               unsigned& width) {
+#if defined(__x86_64__)
+  asm("testl $1, %[flag]\n\tcmovnel %[entry], %[code]\n\tcmovnel %[entry_width], %[width]"
+      : [code] "+r"(code), [width] "+r"(width)
+      : [flag] "r"(flag), [entry] "r"(entry), [entry_width] "r"(entry_width)
+      : "cc");
+#else
+  if ((flag & 1u) != 0) {
+    code = entry;
+    width = entry_width;
+  }
+#endif
+}
 
 // ---- Reclaim search -----------------------------------------------------------------------------
 
@@ -116,6 +138,52 @@ M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
   const Reclaimed found = reclaim_search(counters, cursor);
   cursor = found.cursor;
   return found.slot;
+}
+
+#if defined(__SSE2__)
+// The slot the reclaim search chooses, as reclaim_slot, looking at sixteen counters at once: the
+// usual search stops at a counter of 1 among the sixteen after the cursor.
+M10_INLINE unsigned reclaim_slot16(std::uint8_t* counters, unsigned& cursor) {
+  const unsigned s = cursor + 1;
+  if (s + 16 <= DICTIONARY_SLOTS) [[likely]] {
+    auto* const at = reinterpret_cast<__m128i*>(counters + s);
+    const __m128i word = _mm_loadu_si128(at);
+    const __m128i ones = _mm_set1_epi8(1);
+    // Counters of 0 or 1 are those that 1 does not exceed.
+    const auto small =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(word, ones), word)));
+    const unsigned j = static_cast<unsigned>(std::countr_zero(small | 0x10000u));
+    if (j < 16 && counters[s + j] == 1) [[likely]] {
+      // Counters s..s+j lowered by one: a row of sixteen ones and sixteen zeros, read from the
+      // one at 15 - j.
+      alignas(16) static constexpr std::uint8_t ONES_THEN_ZEROS[32] = {1, 1, 1, 1, 1, 1, 1, 1,
+                                                                       1, 1, 1, 1, 1, 1, 1, 1};
+      const __m128i lower =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(ONES_THEN_ZEROS + 15 - j));
+      _mm_storeu_si128(at, _mm_sub_epi8(word, lower));
+      cursor = s + j;
+      return cursor;
+    }
+  }
+  const Reclaimed found = reclaim_search(counters, cursor);
+  cursor = found.cursor;
+  return found.slot;
+}
+#else
+M10_INLINE unsigned reclaim_slot16(std::uint8_t* counters, unsigned& cursor) {
+  return reclaim_slot(counters, cursor);
+}
+#endif
+
+// True when one of the eight bytes of v is a marker.
+M10_INLINE bool holds_marker(std::uint64_t v) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(v));
+  const __m128i markers = _mm_set1_epi8(static_cast<char>(RUN_MARKER));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, markers)) != 0;
+#else
+  return zero_byte_marks(v ^ MARKER_BYTES) != 0;
+#endif
 }
 
 // ---- Expanding a code ---------------------------------------------------------------------------
@@ -381,6 +449,230 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   return stop;
 }
 
+// A string's delivery outside the fast loop's usual way: a string longer than eight bytes, one
+// with a marker in it, or one after a pending marker. As in the fast loop, where the window has
+// room, plain bytes go out in words; the rest byte by byte through the run-length stage, each only
+// when the window has room for what it delivers and a word more. left: the bytes of the string not
+// delivered (the rest is left to the careful delivery); bytewise: whether the run-length stage
+// took bytes, previous_byte then being the last byte it delivered.
+struct Delivery {
+  std::uint8_t* out;
+  unsigned left;
+  unsigned pending;
+  unsigned previous_byte;
+  bool bytewise;
+};
+
+[[gnu::noinline]] Delivery deliver_string(const std::uint8_t* stack, unsigned depth,
+                                          std::uint64_t top, std::uint8_t* out,
+                                          std::uint8_t* const out_end, unsigned pending,
+                                          unsigned previous_byte,
+                                          const std::uint8_t* previous_byte_at) {
+  unsigned left = depth;
+  if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) {
+    const unsigned done = store_plain_string(out, top, stack + depth, depth);
+    out += done;
+    left -= done;
+    if (left == 0) return {out, 0, 0, previous_byte, false};
+  }
+  if (out != previous_byte_at) previous_byte = out[-1];
+  while (left != 0) {
+    const unsigned b = stack[left - 1];
+    const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
+    if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
+    if (pending != 0) {
+      if (b == 0) {
+        *out++ = RUN_MARKER;
+      } else {
+        const std::uint64_t run = EVERY_BYTE * previous_byte;
+        for (unsigned k = 0; k < copies; k += 8) store_le64(out + k, run);
+        out += copies;
+      }
+      pending = 0;
+    } else if (b == RUN_MARKER) {
+      pending = 1;
+    } else {
+      *out++ = static_cast<std::uint8_t>(b);
+      previous_byte = b;
+    }
+    --left;
+  }
+  return {out, left, pending, previous_byte, true};
+}
+
+// The fast loop once the dictionary is full, in one layout L: whole 13-bit codes while the input
+// surely holds the next one and the window has room for a word, until the layout changes. A string
+// of up to eight bytes without a marker, and with none pending before it, goes out as one word;
+// any other through deliver_string. Stops as fast_phase does.
+template <Layout L>
+FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
+  constexpr bool flagged = L == Layout::flagged;
+  Method10State& st = c.st;
+  std::uint8_t* const stack = st.string_stack;
+  std::uint8_t* const suffixes = st.entry_suffix;
+  std::uint8_t* const counters = st.use_counter;
+  StateI16* const prefixes = st.entry_prefix;
+  std::uint8_t* const history = st.code_history;
+
+  // Bits counted from the first bit of the input's first byte; a code is read while its first
+  // byte leaves eight bytes to load.
+  const std::uint8_t* const in = c.in;
+  std::uint64_t bit = c.bit_position;
+  const std::uint64_t bit_end = 8 * static_cast<std::uint64_t>(c.in_left - WHOLE_CODE_INPUT + 1);
+  std::uint8_t* out = c.out;
+  std::uint8_t* const out_end = c.out_end;
+  const std::uint8_t* const out_last = out_end - WHOLE_STRING_ROOM;
+  int previous = c.previous_code;
+  int code = c.current_code;
+  int first = c.first_byte;
+  unsigned pending = c.marker_pending;
+  unsigned previous_byte = c.previous_byte;
+  const std::uint8_t* previous_byte_at = out;
+  int references = c.dict.reference_count;
+  unsigned history_position = c.dict.history_position;
+  unsigned cursor = c.dict.reclaim_cursor;
+  unsigned left = 0;
+  FastStop stop = FastStop::boundary;
+
+  // A code and the width of its field, read at a bit position.
+  struct Read {
+    int code;
+    unsigned width;
+  };
+  const auto read_at = [in](std::uint64_t at) -> Read {
+    const std::uint64_t bits = load_le64(in + (at >> 3)) >> (at & 7);
+    if constexpr (flagged) {
+      // The flag, then the entry field after a 1 or the literal byte after a 0; chosen without a
+      // branch, since the next code is read before the current one's walk.
+      const auto entry =
+          static_cast<int>(static_cast<unsigned>(bits >> 1) & low_bits(MAX_CODE_WIDTH));
+      Read r{-1 - static_cast<int>(static_cast<unsigned>(bits >> 1) & 0xFFu), 9u};
+      choose_if_flag(static_cast<unsigned>(bits), entry, 1u + MAX_CODE_WIDTH, r.code, r.width);
+      return r;
+    } else {
+      return {static_cast<int>(static_cast<unsigned>(bits) & low_bits(MAX_CODE_WIDTH)) - 256,
+              MAX_CODE_WIDTH};
+    }
+  };
+
+  // Each code's successor is read before the code's walk, so that its bits are at hand when the
+  // walk ends. bit: where the current code begins; after: where its successor begins.
+  if (bit >= bit_end || out > out_last) return FastStop::boundary;
+  Read current = read_at(bit);
+  bool read_any = false;
+  for (;;) {
+    const std::uint64_t after = bit + current.width;
+    const bool more = after < bit_end;
+    const Read next = read_at(more ? after : bit);
+    code = current.code;
+    if (code == 0) [[unlikely]] {
+      stop = FastStop::finished;
+      break;
+    }
+    read_any = true;
+    bit = after;
+
+    // The walk, as expand_string's, the string's first eight bytes gathered on the way. Entry
+    // numbers as 64-bit unsigned: a literal lies above every one of them. In the flagged layout a
+    // code above the last entry stands for the byte 0xFF.
+    auto s = static_cast<std::uint64_t>(static_cast<std::int64_t>(code));
+    if (flagged && code > static_cast<int>(MAX_ENTRIES)) s = 0;
+    std::uint8_t* push = stack;
+    std::uint64_t word = 0;
+    const auto step = [&] {
+      counters[s] = 4;
+      const std::uint8_t suffix = suffixes[s];
+      *push++ = suffix;
+      word = word << 8 | suffix;
+      s = static_cast<std::uint64_t>(static_cast<std::int64_t>(prefixes[s]));
+    };
+    bool damaged = false;
+    while (s - 1 < MAX_ENTRIES) {
+      if (push >= stack + MAX_ENTRIES - 1) [[unlikely]] {
+        if (push == stack + MAX_ENTRIES) {
+          damaged = true;
+          break;
+        }
+        step();
+        continue;
+      }
+      step();
+      if (s - 1 >= MAX_ENTRIES) break;
+      step();
+    }
+    if (damaged || static_cast<std::int64_t>(s) > 0) [[unlikely]] {
+      stop = FastStop::finished;
+      break;
+    }
+    first = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
+    *push++ = static_cast<std::uint8_t>(first);
+    const std::uint64_t top = word << 8 | static_cast<std::uint8_t>(first);
+    const auto depth = static_cast<unsigned>(push - stack);
+
+    if (depth <= 8 && pending == 0 && !holds_marker(top)) [[likely]] {
+      store_le64(out, top);
+      out += depth;
+    } else {
+      const Delivery r =
+          deliver_string(stack, depth, top, out, out_end, pending, previous_byte, previous_byte_at);
+      out = r.out;
+      pending = r.pending;
+      if (r.bytewise) {
+        previous_byte = r.previous_byte;
+        previous_byte_at = out;
+      }
+      if (r.left != 0) [[unlikely]] {
+        left = r.left;
+        top_out = top;
+        top_depth = left == depth ? depth : 0;
+        stop = FastStop::careful;
+        break;
+      }
+    }
+
+    // The update after the code: history, slot, entry.
+    const unsigned is_reference = code > 0 ? 1u : 0u;
+    references += static_cast<int>(is_reference) - static_cast<int>(history[history_position]);
+    history[history_position] = static_cast<std::uint8_t>(is_reference);
+    history_position = history_position + 1 == CODE_HISTORY_SIZE ? 0 : history_position + 1;
+    const unsigned slot = reclaim_slot16(counters, cursor);
+    prefixes[slot] = static_cast<std::int16_t>(previous);
+    suffixes[slot] = static_cast<std::uint8_t>(first);
+    counters[slot] = 2;
+    previous = code;
+    if ((references < PLAIN_LAYOUT_REFERENCES) != flagged) [[unlikely]] {
+      stop = FastStop::reshaped;
+      break;
+    }
+    if (!more || out > out_last) break;
+    current = next;
+  }
+
+  c.in += bit >> 3;
+  c.in_left -= static_cast<unsigned>(bit >> 3);
+  c.bit_position = static_cast<unsigned>(bit & 7);
+  c.previous_byte = out != previous_byte_at ? out[-1] : previous_byte;
+  c.marker_pending = pending;
+  c.out = out;
+  c.dict.reference_count = references;
+  c.dict.history_position = history_position;
+  c.dict.reclaim_cursor = cursor;
+  c.dict.flagged = references < PLAIN_LAYOUT_REFERENCES;
+  c.dict.width_limit = width_limit_for(MAX_CODE_WIDTH, c.dict.flagged);
+  c.previous_code = previous;
+  c.current_code = code;
+  c.first_byte = first;
+  if (read_any) {
+    // As the plain machine leaves them after reading the last code: its flag (flagged layout)
+    // and the width of its field.
+    if (flagged) c.flag_bit = code >= 0 ? 1u : 0u;
+    c.bits_wanted = flagged && code < 0 ? 8u : MAX_CODE_WIDTH;
+  }
+  c.stack_depth = left;
+  c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
+  return stop;
+}
+
 // Whole codes one after another while the input surely holds the next one and the window has
 // room, in phases. The rest of a string the loop could not deliver (the window nearly full) goes
 // through the careful delivery here, outside the loop, which then goes on. Returns true when the
@@ -394,8 +686,8 @@ bool fast_codes(Method10Call& c) {
     // to the machine.
     if (full && c.dict.code_width != MAX_CODE_WIDTH) return false;
     const FastStop stop = !full            ? fast_phase<false, Layout::unknown>(c, top, top_depth)
-                          : c.dict.flagged ? fast_phase<true, Layout::flagged>(c, top, top_depth)
-                                           : fast_phase<true, Layout::plain>(c, top, top_depth);
+                          : c.dict.flagged ? full_phase<Layout::flagged>(c, top, top_depth)
+                                           : full_phase<Layout::plain>(c, top, top_depth);
     if (stop == FastStop::careful) {
       // The string's plain bytes in words, then the rest byte by byte.
       if (c.marker_pending == 0) copy_plain_bytes(c, top, top_depth);
