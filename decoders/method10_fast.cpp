@@ -56,6 +56,23 @@ M10_INLINE void choose_if_flag(unsigned flag, int entry, unsigned entry_width, i
 #endif
 }
 
+// s when it is an entry number (1..MAX_ENTRIES; s as 64-bit unsigned, a literal above them all),
+// else 0; without a branch.
+M10_INLINE std::uint64_t entry_or_zero(std::uint64_t s) {
+#if defined(__x86_64__)
+  std::uint64_t k = s;
+  const std::uint64_t zero = 0;
+  std::uint64_t t = s - 1;
+  asm("cmpq %[limit], %[t]\n\tcmovaeq %[zero], %[k]"
+      : [k] "+r"(k), [t] "+r"(t)
+      : [limit] "i"(MAX_ENTRIES), [zero] "r"(zero)
+      : "cc");
+  return k;
+#else
+  return s - 1 < MAX_ENTRIES ? s : 0;
+#endif
+}
+
 // ---- Reclaim search -----------------------------------------------------------------------------
 
 // The search in general, from the cursor on, with the results of method10_reclaim_slot. (Returned
@@ -557,13 +574,28 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
 
   // Each code's successor is read before the code's walk, so that its bits are at hand when the
   // walk ends. bit: where the current code begins; after: where its successor begins.
+  // The chain's first entry of a code read ahead, read ahead as well (entry 0 for a literal):
+  // its loads are then out of the way when the code's walk begins.
+  struct Ahead {
+    std::int16_t prefix;
+    std::uint8_t suffix;
+  };
+  const auto read_entry = [&](int ahead_code) -> Ahead {
+    auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead_code));
+    if (flagged && ahead_code > static_cast<int>(MAX_ENTRIES)) k = 0;
+    k = entry_or_zero(k);
+    return {prefixes[k], suffixes[k]};
+  };
+
   if (bit >= bit_end || out > out_last) return FastStop::boundary;
   Read current = read_at(bit);
+  Ahead current_entry = read_entry(current.code);
   bool read_any = false;
   for (;;) {
     const std::uint64_t after = bit + current.width;
     const bool more = after < bit_end;
     const Read next = read_at(more ? after : bit);
+    Ahead next_entry = read_entry(next.code);
     code = current.code;
     if (code == 0) [[unlikely]] {
       stop = FastStop::finished;
@@ -587,6 +619,12 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
       s = static_cast<std::uint64_t>(static_cast<std::int64_t>(prefixes[s]));
     };
     bool damaged = false;
+    if (s - 1 < MAX_ENTRIES) {
+      counters[s] = 4;
+      *push++ = current_entry.suffix;
+      word = current_entry.suffix;
+      s = static_cast<std::uint64_t>(static_cast<std::int64_t>(current_entry.prefix));
+    }
     while (s - 1 < MAX_ENTRIES) {
       if (push >= stack + MAX_ENTRIES - 1) [[unlikely]] {
         if (push == stack + MAX_ENTRIES) {
@@ -639,6 +677,8 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     prefixes[slot] = static_cast<std::int16_t>(previous);
     suffixes[slot] = static_cast<std::uint8_t>(first);
     counters[slot] = 2;
+    if (next.code == static_cast<int>(slot)) [[unlikely]]
+      next_entry = read_entry(next.code);
     previous = code;
     if ((references < PLAIN_LAYOUT_REFERENCES) != flagged) [[unlikely]] {
       stop = FastStop::reshaped;
@@ -646,6 +686,7 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     }
     if (!more || out > out_last) break;
     current = next;
+    current_entry = next_entry;
   }
 
   c.in += bit >> 3;
