@@ -61,11 +61,9 @@ M10_INLINE void choose_if_flag(unsigned flag, int entry, unsigned entry_width, i
 M10_INLINE std::uint64_t entry_or_zero(std::uint64_t s) {
 #if defined(__x86_64__)
   std::uint64_t k = s;
-  const std::uint64_t zero = 0;
-  std::uint64_t t = s - 1;
   asm("cmpq %[limit], %[t]\n\tcmovaeq %[zero], %[k]"
-      : [k] "+r"(k), [t] "+r"(t)
-      : [limit] "i"(MAX_ENTRIES), [zero] "r"(zero)
+      : [k] "+r"(k)
+      : [t] "r"(s - 1), [limit] "i"(MAX_ENTRIES), [zero] "r"(std::uint64_t{0})
       : "cc");
   return k;
 #else
