@@ -244,11 +244,17 @@ std::size_t distance(const std::string& a, const std::string& b) {
 
 // "unknown command 'lst' (nearest: list)" and the usage line, exit code 2.
 int unknown_command(const std::string& given) {
+  // The commands it begins; else those at most two edits away, nearest first.
   std::vector<std::pair<std::size_t, std::string>> near;
   for (const char* command : COMMANDS) {
-    const std::size_t d = distance(given, command);
-    const bool prefix = given.size() >= 2 && std::string(command).rfind(given, 0) == 0;
-    if (d <= 2 || prefix) near.emplace_back(prefix ? 0 : d, command);
+    if (given.size() >= 2 && std::string(command).rfind(given, 0) == 0)
+      near.emplace_back(0, command);
+  }
+  if (near.empty()) {
+    for (const char* command : COMMANDS) {
+      const std::size_t d = distance(given, command);
+      if (d <= 2) near.emplace_back(d, command);
+    }
   }
   std::stable_sort(near.begin(), near.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

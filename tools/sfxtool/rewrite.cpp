@@ -106,7 +106,7 @@ Existing load(const std::string& path) {
 // Writes the archive of steps and remarks over path.
 PackTally rewrite(const std::string& path, const Existing& existing,
                   const std::vector<PackStep>& steps, const std::vector<std::string>& remarks,
-                  const PackSettings& settings) {
+                  const PackSettings& settings, const AddedMember& added = {}) {
   OutputFile out(path, OutputFile::Existing::must, 0666);
   if (existing.image) out.write(bound_image(*existing.image, existing.self_name));
   ArchiveWriter::Options writer_options;
@@ -117,7 +117,7 @@ PackTally rewrite(const std::string& path, const Existing& existing,
   ArchiveWriter writer(writer_options);
   for (const std::string& remark : remarks) writer.add_archive_remark(remark);
   PackTally tally;
-  pack_members(writer, steps, settings, tally);
+  pack_members(writer, steps, settings, tally, added);
   out.write(writer.finish());
   out.commit();
   return tally;
@@ -195,7 +195,14 @@ int run_add(const AddOptions& options) {
   settings.level = options.level;
   settings.jobs = job_count(options.jobs);
   settings.verbosity = verbosity;
-  const PackTally tally = rewrite(options.file, existing, steps, existing.remarks, settings);
+  const PackTally tally = rewrite(
+      options.file, existing, steps, existing.remarks, settings,
+      [verbosity](const PackStep& step, const WrittenMember& m) {
+        if (verbosity != Verbosity::verbose || step.file == nullptr) return;
+        say("packed " + shown(m.stored_path + m.name) + " <- " + host_shown(step.file->host_path) +
+            " (method " + std::to_string(m.method) + ", " + std::to_string(m.unpacked_size) +
+            " -> " + std::to_string(m.packed_size) + " bytes)");
+      });
   unreadable += tally.unreadable;
   if (verbosity != Verbosity::quiet) {
     const std::uint64_t added = tally.members + replaced - existing.members.size();
