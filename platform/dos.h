@@ -28,6 +28,7 @@ enum ErrorCode : std::uint16_t {
   NO_MORE_FILES = 18,
   WRITE_PROTECTED = 19,
   GENERAL_FAILURE = 31,
+  INSUFFICIENT_DISK_SPACE = 39,  // DOS 4 and later
 };
 
 // Function 42h: where a move of the file pointer counts from.

@@ -75,6 +75,11 @@ class HostDos : public Services {
   std::uint8_t psp_[PSP_SIZE] = {};
   std::uint8_t* environment_ = nullptr;
   std::uint8_t* dta_;
+  // The program's own file: opened by this host path whenever the DOS path that the environment
+  // names for it is opened.
+  static constexpr std::size_t PROGRAM_PATH_SIZE = 4096;
+  const char* self_host_path_;
+  const char* self_dos_path_ = "";
 
   // Conventional memory model: nothing is ever freed, so free = total - program - allocated.
   std::uint32_t memory_total_ = DEFAULT_CONVENTIONAL_MEMORY;

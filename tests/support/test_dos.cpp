@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "driver/program.h"
+#include "platform/staged_files.h"
 
 TestDosArguments::TestDosArguments(std::vector<std::string> a, std::string path)
     : args(std::move(a)), program_path(std::move(path)) {
@@ -20,7 +21,10 @@ TestDos::TestDos(std::vector<std::string> a, std::string path)
 }
 
 TestDos::~TestDos() {
-  for (dos::Handle h : open_handles_) ::close(h);
+  // Files still being written are removed by the host services.
+  for (dos::Handle h : open_handles_) {
+    if (!staged::owns(h)) ::close(h);
+  }
   dos::install(nullptr);
 }
 
@@ -70,10 +74,17 @@ std::uint16_t TestDos::open_file(const char* path, std::uint8_t access, dos::Han
   return e;
 }
 
+// A close that fails still releases the handle, as it does on the host.
 std::uint16_t TestDos::close_file(dos::Handle handle) {
-  if (const std::uint16_t e = check(Call::close_file)) return e;
+  const std::uint16_t injected = check(Call::close_file);
   const std::uint16_t e = HostDos::close_file(handle);
-  if (e == 0) std::erase(open_handles_, handle);
+  std::erase(open_handles_, handle);
+  return injected != 0 ? injected : e;
+}
+
+std::uint16_t TestDos::discard_file(dos::Handle handle, const char* path) {
+  const std::uint16_t e = HostDos::discard_file(handle, path);
+  std::erase(open_handles_, handle);
   return e;
 }
 

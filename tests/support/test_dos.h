@@ -68,6 +68,7 @@ class TestDos : private TestDosArguments, public dos::HostDos {
   std::uint16_t write_file(dos::Handle handle, const void* buffer, std::uint16_t count,
                            std::uint16_t& done) override;
   std::uint16_t delete_file(const char* path) override;
+  std::uint16_t discard_file(dos::Handle handle, const char* path) override;
   std::uint16_t seek(dos::Handle handle, dos::SeekOrigin origin, std::uint32_t distance,
                      std::uint32_t& position) override;
   std::uint16_t find_first(const char* path, std::uint16_t attributes) override;
