@@ -2,7 +2,7 @@
 #   make test   the test suite on the normal build, then again on a sanitizer build (make check),
 #               then a short run of every fuzz target (make fuzz-smoke)
 #   make demo   extract a sample deliverable into demo-output/
-#   make bench  build the benchmarks and run the end-to-end one (extraction beside gzip, zstd, cp)
+#   make bench  build the benchmarks and run the end-to-end one (extraction beside its peers)
 #   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS seconds
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -23,7 +23,7 @@ CMAKE_FLAGS ?=
 all: build
 
 bootstrap:
-	@scripts/bootstrap build
+	@scripts/bootstrap build dos
 
 configure: bootstrap
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
@@ -33,6 +33,8 @@ build: configure
 
 unit-test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@command -v dosbox >/dev/null 2>&1 || echo "make test: dosbox is not installed, so the DOS" \
+	  "image was not run (scripts/bootstrap dos installs it)"
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 check: bootstrap
@@ -60,7 +62,8 @@ test: unit-test check fuzz-smoke
 demo: build
 	@scripts/demo $(BUILD)
 
-# Deliverables of this machine's files extracted beside gzip -d, zstd -d and cp: one table.
+# Deliverables of this machine's files extracted beside gzip, libdeflate, compress, zstd and cat:
+# wall-clock and CPU time.
 bench: configure
 	@scripts/bootstrap bench
 	@cmake --build $(BUILD) -j $(JOBS) --target bench

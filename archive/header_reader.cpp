@@ -6,8 +6,8 @@
 #include "archive/ext_records.h"
 #include "archive/marker_scan.h"
 #include "driver/console.h"
-#include "driver/run.h"
 #include "driver/run_state.h"
+#include "platform/file_position.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "driver/console.h"
-#include "driver/run.h"
 #include "driver/run_state.h"
+#include "platform/file_position.h"
 
 namespace {
 constexpr std::uint16_t LARGEST_TAIL = 32;

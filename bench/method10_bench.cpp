@@ -156,8 +156,8 @@ void decode_benchmark(benchmark::State& state) {
 }
 
 void BM_Method10Decode(benchmark::State& state) { decode_benchmark<method10_decode>(state); }
-void BM_Method10DecodeStepwise(benchmark::State& state) {
-  decode_benchmark<method10_decode_stepwise>(state);
+void BM_Method10DecodePlain(benchmark::State& state) {
+  decode_benchmark<method10_decode_plain>(state);
 }
 
 // The peer: gzip reading the compress output, its output thrown away. Process start included.
@@ -183,7 +183,7 @@ void BM_GzipDecodeCompressed(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Method10Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Method10DecodeStepwise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Method10DecodePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipDecodeCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

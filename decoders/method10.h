@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "decoders/decoder_call.h"
 
@@ -108,33 +109,19 @@ std::uint16_t method10_work_size();
 // stack as they are: every entry is written before it is read.
 void method10_init(void* state);
 
-// Decodes as much as the input and the output window allow (a DecoderCall). The window is free
-// space: bytes of it past those produced may have been written to as well.
+// Decodes as much as the input and the output window allow (a DecoderCall), the fast form. The
+// window is free space: bytes of it past those produced may have been written to as well.
 bool method10_decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
                      std::uint16_t& output_count, void* state, std::uint16_t final);
 
-// The same decoder without its shortcuts: every field is gathered piece by piece and every string
-// byte is delivered on its own. Its results (output, counts, state after each call) are those of
-// method10_decode for any split of the input and any window sequence; tests compare the two.
-bool method10_decode_stepwise(const std::uint8_t* input, std::uint16_t& input_count,
-                              std::uint8_t* output, std::uint16_t& output_count, void* state,
-                              std::uint16_t final);
+// The same decoder in its plain form, the reference: every field is gathered piece by piece and
+// every string byte is delivered on its own. Its results (output, counts, state after each call)
+// are those of method10_decode for any split of the input and any window sequence; tests compare
+// the two. A build may link the plain form (with init and work size) without the fast one.
+bool method10_decode_plain(const std::uint8_t* input, std::uint16_t& input_count,
+                           std::uint8_t* output, std::uint16_t& output_count, void* state,
+                           std::uint16_t final);
 
-// ---- Observation --------------------------------------------------------------------------------
-
-// Counts of things that happened inside the decoder since the last reset, summed over all members
-// and calls; at most one increment per code, never per byte. For tests and tools.
-struct Method10Events {
-  std::uint32_t codes;                // codes read, the end code included
-  std::uint32_t codes_read_whole;     // of these, read in one piece by the fast reader
-  std::uint32_t unassigned_codes;     // entry numbers above entry_count, delivered as 0xFF
-  std::uint32_t broken_strings;       // string walks that ended the member (damaged chains)
-  std::uint32_t width_increases;      // code_width grown by one
-  std::uint32_t switches_to_plain;    // layout changes flagged -> plain
-  std::uint32_t switches_to_flagged;  // layout changes plain -> flagged
-  std::uint32_t reclaim_searches;     // new entries placed by the reclaim search
-  std::uint32_t end_codes;            // members ended by their end code
-};
-
-const Method10Events& method10_events();
-void method10_reset_events();
+static_assert(std::is_same_v<decltype(method10_init), DecoderInit>);
+static_assert(std::is_same_v<decltype(method10_decode), DecoderCall>);
+static_assert(std::is_same_v<decltype(method10_decode_plain), DecoderCall>);

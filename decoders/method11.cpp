@@ -1,8 +1,11 @@
-// The method 11 decoder's byte-wise state machine: the count, width and code table at the start of
-// the member's data, then the symbol loop, each step able to stop and go on at the same bit.
+// The method 11 decoder's byte-wise state machine, the plain form: the count, width and code table
+// at the start of the member's data, then the symbol loop, each step able to stop and go on at the
+// same bit. It is the reference for the fast form (method11_fast.cpp), which runs it near the ends
+// of its input and window.
 #include "decoders/method11.h"
 
 #include <cstring>
+#include <utility>
 
 #include "decoders/method11_call.h"
 
@@ -60,6 +63,72 @@ Refill refill(Method11Call& call) {
 }
 
 // ---- The code table ----------------------------------------------------------------------------
+
+// The lookup entry of a table entry met after `length` bits, when it is a leaf.
+std::uint16_t leaf_lookup_entry(std::uint16_t entry, unsigned length) {
+  const unsigned symbol = entry - LEAF_FLAG;
+  return static_cast<std::uint16_t>(
+      (symbol <= LAST_MATCH_SYMBOL ? symbol : LOOKUP_BAD_SYMBOL) << LOOKUP_SYMBOL_SHIFT | length);
+}
+
+// The pairs a walk has reached after the same number of bits, one per value of those bits: the
+// value and the pair, side by side in the history area, which the table's end fills only
+// afterwards.
+struct Frontier {
+  std::uint8_t* at;
+  unsigned count = 0;
+
+  void push(unsigned path, std::uint16_t node) {
+    const std::uint16_t item[2] = {static_cast<std::uint16_t>(path), node};
+    std::memcpy(at + 4 * count++, item, sizeof item);
+  }
+  void get(unsigned i, unsigned& path, std::uint16_t& node) const {
+    std::uint16_t item[2];
+    std::memcpy(item, at + 4 * i, sizeof item);
+    path = item[0];
+    node = item[1];
+  }
+};
+
+// Fills symbol_lookup from the complete code_table, using the history area for its work (history
+// is filled afterwards). It follows no path deeper than the lookup's bits, so pointers that run in
+// a circle cannot keep it going.
+void build_symbol_lookup(Method11State& s) {
+  // Level by level: after k bits the first 2^k entries are right for every code of k bits or
+  // fewer, and each pair reached after k bits is in the frontier. The next level copies those
+  // entries behind themselves (a code of k bits or fewer ignores bit k) and puts the two halves of
+  // each frontier pair in the two places its path now has. A pair reached after all the lookup's
+  // bits stays in the lookup as a partial entry. Each level's frontier holds at most one pair per
+  // path, so pointers that run in a circle cannot make it grow without bound.
+  static_assert(sizeof s.history >= 2 * 4 * (SYMBOL_LOOKUP_SIZE / 2));
+  std::uint16_t* const lookup = s.symbol_lookup;
+  Frontier frontier{s.history};
+  Frontier next{s.history + sizeof s.history / 2};
+  frontier.push(0, static_cast<std::uint16_t>(s.table_count - 2));
+  for (unsigned bits = 0; bits < SYMBOL_LOOKUP_BITS; ++bits) {
+    const unsigned size = 1u << bits;
+    std::memcpy(lookup + size, lookup, size * sizeof *lookup);
+    next.count = 0;
+    const unsigned length = bits + 1;
+    for (unsigned i = 0; i < frontier.count; ++i) {
+      unsigned path;
+      std::uint16_t node;
+      frontier.get(i, path, node);
+      for (unsigned bit = 0; bit < 2; ++bit) {
+        const std::uint16_t entry = s.code_table[node + bit];
+        const unsigned at = path | bit << bits;
+        if (entry >= LEAF_FLAG) {
+          lookup[at] = leaf_lookup_entry(entry, length);
+        } else if (length == SYMBOL_LOOKUP_BITS) {
+          lookup[at] = static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry << LOOKUP_NODE_SHIFT);
+        } else {
+          next.push(at, entry);
+        }
+      }
+    }
+    std::swap(frontier, next);
+  }
+}
 
 // Once the last entry is in: leaves become LEAF_FLAG + symbol, so that bit 15 tells them from
 // pointers. A symbol above 509 (which a 16-bit leaf could not even hold in that form) and a pointer
@@ -135,13 +204,14 @@ void copy_match(Method11Call& call, unsigned distance, unsigned length) {
 // ---- The machine -------------------------------------------------------------------------------
 
 // What a call does when it wants a byte and none is left at a point where final ends the member.
-bool out_of_input(Method11Call& call, Resume point) {
+Method11Stop out_of_input(Method11Call& call, Resume point) {
   call.state.resume_point = point;
-  return call.final;
+  return call.final ? Method11Stop::finished : Method11Stop::waiting;
 }
 
-template <bool use_fast_loop>
-bool run(Method11Call& call) {
+}  // namespace
+
+Method11Stop method11_run(Method11Call& call, bool fast_loop_allowed) {
   Method11State& s = call.state;
   std::uint8_t byte;
   for (;;) {
@@ -156,14 +226,14 @@ bool run(Method11Call& call) {
         if (!take_byte(call, byte)) return out_of_input(call, Resume::count_second_byte);
         s.table_count = static_cast<std::uint16_t>(s.table_count | byte << 8);
         // Above the table's capacity, or too small to hold a root pair: the member ends here.
-        if (s.table_count > CODE_TABLE_CAPACITY || s.table_count < 2) return true;
+        if (s.table_count > CODE_TABLE_CAPACITY || s.table_count < 2) return Method11Stop::finished;
         s.resume_point = Resume::width;
         [[fallthrough]];
 
       case Resume::width:
         if (!take_byte(call, byte)) return out_of_input(call, Resume::width);
         s.entry_width = byte;
-        if (s.entry_width == 0 || s.entry_width > 16) return true;
+        if (s.entry_width == 0 || s.entry_width > 16) return Method11Stop::finished;
         s.entries_left = s.table_count;
         s.bit_count = 0;
         s.bit_buffer = 0;
@@ -178,13 +248,8 @@ bool run(Method11Call& call) {
 
       case Resume::symbol: {
         // The window is full: a literal or a resumed match has filled it, or the call offered none.
-        if (call.room() == 0) return false;
-        if constexpr (use_fast_loop) {
-          if (fast_loop_worthwhile(call)) {
-            if (method11_fast_loop(call)) return true;
-            continue;  // the loop left the machine at the point it reached
-          }
-        }
+        if (call.room() == 0) return Method11Stop::waiting;
+        if (fast_loop_allowed && fast_loop_worthwhile(call)) return Method11Stop::fast_loop;
         const std::uint16_t root = static_cast<std::uint16_t>(s.table_count - 2);
         std::uint16_t entry;
         for (;;) {
@@ -202,7 +267,7 @@ bool run(Method11Call& call) {
           call.output[call.produced++] = static_cast<std::uint8_t>(symbol);
           continue;
         }
-        if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) return true;
+        if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) return Method11Stop::finished;
         s.match_length = static_cast<std::uint16_t>(symbol - 254);
         s.resume_point = Resume::prefix_refill;
         [[fallthrough]];
@@ -211,15 +276,15 @@ bool run(Method11Call& call) {
       case Resume::prefix_refill:
         if (s.bit_count < 8) {
           const Refill result = refill(call);
-          if (result == Refill::wait) return false;
-          if (result == Refill::end) return true;
+          if (result == Refill::wait) return Method11Stop::waiting;
+          if (result == Refill::end) return Method11Stop::finished;
         }
         s.resume_point = Resume::room_test;
         [[fallthrough]];
 
       case Resume::room_test:
         // The match is begun only if the window has more room than it is long.
-        if (call.room() <= s.match_length) return false;
+        if (call.room() <= s.match_length) return Method11Stop::waiting;
         s.distance_prefix = distance_prefix_lookup[s.bit_buffer & 0xFF];
         drop_bits(s, distance_prefix_lengths[s.distance_prefix]);
         s.low_bit_count = static_cast<std::uint8_t>(low_bit_count_for(call.position()));
@@ -231,11 +296,11 @@ bool run(Method11Call& call) {
         // call's window (damaged data only: every well-formed match fits a window of 61 bytes)
         // waits for a window that takes it, as at the room test, so that the output never
         // depends on the windows offered.
-        if (s.match_length > call.room()) return false;
+        if (s.match_length > call.room()) return Method11Stop::waiting;
         if (s.bit_count < s.low_bit_count) {
           const Refill result = refill(call);
-          if (result == Refill::wait) return false;
-          if (result == Refill::end) return true;
+          if (result == Refill::wait) return Method11Stop::waiting;
+          if (result == Refill::end) return Method11Stop::finished;
         }
         const unsigned low_bits = drop_bits(s, s.low_bit_count);
         const unsigned distance = (s.distance_prefix << s.low_bit_count) + low_bits + 1;
@@ -246,6 +311,8 @@ bool run(Method11Call& call) {
     }
   }
 }
+
+namespace {
 
 // Copies count bytes forward, 16 at a time: also right when dst lies before src in the same
 // block. (The library's block copy is slow on some machines for the 4 KB moves made here.)
@@ -271,22 +338,18 @@ void update_history(Method11State& s, const std::uint8_t* output, std::size_t pr
   copy_forward(s.history + HISTORY_SIZE - produced, output, produced);
 }
 
-template <bool use_fast_loop>
-bool decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
-            std::uint16_t& output_count, void* state, std::uint16_t final) {
-  Method11State& s = *static_cast<Method11State*>(state);
-  Method11Call call{
-      s, input, input_count, 0, output, output_count, 0, s.output_position, (final & 0xFF) == 1};
-  const bool finished = run<use_fast_loop>(call);
-  if (!finished) update_history(s, output, call.produced);
+}  // namespace
+
+bool method11_end_call(const Method11Call& call, bool finished, std::uint16_t& input_count,
+                       std::uint16_t& output_count) {
+  Method11State& s = call.state;
+  if (!finished) update_history(s, call.output, call.produced);
   s.output_position =
       static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, s.output_position + call.produced));
   input_count = static_cast<std::uint16_t>(call.taken);
   output_count = static_cast<std::uint16_t>(call.produced);
   return finished;
 }
-
-}  // namespace
 
 void method11_init(void* state) {
   Method11State& s = *static_cast<Method11State*>(state);
@@ -298,13 +361,10 @@ void method11_init(void* state) {
   s.zero_fills = 0;
 }
 
-bool method11_decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
-                     std::uint16_t& output_count, void* state, std::uint16_t final) {
-  return decode<true>(input, input_count, output, output_count, state, final);
-}
-
 bool method11_decode_plain(const std::uint8_t* input, std::uint16_t& input_count,
                            std::uint8_t* output, std::uint16_t& output_count, void* state,
                            std::uint16_t final) {
-  return decode<false>(input, input_count, output, output_count, state, final);
+  Method11Call call = method11_begin_call(state, input, input_count, output, output_count, final);
+  const bool finished = method11_run(call, false) == Method11Stop::finished;
+  return method11_end_call(call, finished, input_count, output_count);
 }

@@ -1,5 +1,6 @@
-// One call of the method 11 decoder as its steps see it (the caller's input and window, and how far
-// the call has come in each), shared by the byte-wise machine and the fast loop.
+// One call of the method 11 decoder as its two parts see it, the byte-wise machine (method11.cpp)
+// and the fast loop (method11_fast.cpp): the caller's input and window and how far the call has
+// come in each, the machine's entry points, and the fast loop's symbol lookup.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,29 @@ struct Method11Call {
   std::uint32_t position() const { return start_position + static_cast<std::uint32_t>(produced); }
 };
 
+inline Method11Call method11_begin_call(void* state, const std::uint8_t* input,
+                                        std::uint16_t input_count, std::uint8_t* output,
+                                        std::uint16_t output_count, std::uint16_t final) {
+  Method11State& s = *static_cast<Method11State*>(state);
+  return {
+      s, input, input_count, 0, output, output_count, 0, s.output_position, (final & 0xFF) == 1};
+}
+
+enum class Method11Stop {
+  finished,   // the member has ended
+  waiting,    // more input or a fresh window is needed
+  fast_loop,  // at the symbol point with enough input for the fast loop
+};
+
+// Runs the byte-wise machine from the state's resume point; with fast_loop_allowed, also stops at
+// the symbol point where fast_loop_worthwhile holds.
+Method11Stop method11_run(Method11Call& call, bool fast_loop_allowed);
+
+// Ends a call: history brought up to date (unless finished), output_position moved on, the counts
+// reported.
+bool method11_end_call(const Method11Call& call, bool finished, std::uint16_t& input_count,
+                       std::uint16_t& output_count);
+
 // n, the number of low distance bits, at output position P (60 or more): 0 below 64, one more each
 // time P doubles, 7 from 4096 on.
 inline unsigned low_bit_count_for(std::uint32_t position) {
@@ -49,19 +73,14 @@ static_assert(SYMBOL_LOOKUP_BITS <= LOOKUP_LENGTH_MASK);
 static_assert((LOOKUP_BAD_SYMBOL << LOOKUP_SYMBOL_SHIFT) < LOOKUP_PARTIAL);
 static_assert(((CODE_TABLE_CAPACITY - 1) << LOOKUP_NODE_SHIFT) < LOOKUP_PARTIAL);
 
-// Fills symbol_lookup from the complete code_table, using the history area for its work (the
-// caller fills history afterwards). It follows no path deeper than the lookup's bits, so pointers
-// that run in a circle cannot keep it going.
-void build_symbol_lookup(Method11State& state);
-
 // Whether the call has enough input for the fast loop to take a few steps. The loop stops with
 // fewer bytes than this left, so that the byte-wise machine then takes the call to its end.
 inline bool fast_loop_worthwhile(const Method11Call& call) {
   return call.input_left() >= 24 && call.room() != 0;
 }
 
-// Runs the fast loop from the symbol point, walking from node. It does exactly what the byte-wise
-// machine would do, bit for bit and byte for byte, and stops short of every point where the input
-// or the window could run out, leaving the state, taken and produced as the machine would have
-// them there. Returns true when the member has ended.
+// Runs the fast loop from the symbol point, walking from node (method11_fast.cpp). It does exactly
+// what the byte-wise machine would do, bit for bit and byte for byte, and stops short of every
+// point where the input or the window could run out, leaving the state, taken and produced as the
+// machine would have them there. Returns true when the member has ended.
 bool method11_fast_loop(Method11Call& call);

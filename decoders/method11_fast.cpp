@@ -4,85 +4,11 @@
 // over to the machine at any point with the same state.
 #include <array>
 #include <cstring>
-#include <utility>
 
+#include "decoders/bits.h"
 #include "decoders/method11_call.h"
 
 namespace {
-
-// The lookup entry of a table entry met after `length` bits, when it is a leaf.
-std::uint16_t leaf_lookup_entry(std::uint16_t entry, unsigned length) {
-  const unsigned symbol = entry - LEAF_FLAG;
-  return static_cast<std::uint16_t>(
-      (symbol <= LAST_MATCH_SYMBOL ? symbol : LOOKUP_BAD_SYMBOL) << LOOKUP_SYMBOL_SHIFT | length);
-}
-
-// The pairs a walk has reached after the same number of bits, one per value of those bits: the
-// value and the pair, side by side in the history area, which the table's end fills only
-// afterwards.
-struct Frontier {
-  std::uint8_t* at;
-  unsigned count = 0;
-
-  void push(unsigned path, std::uint16_t node) {
-    const std::uint16_t item[2] = {static_cast<std::uint16_t>(path), node};
-    std::memcpy(at + 4 * count++, item, sizeof item);
-  }
-  void get(unsigned i, unsigned& path, std::uint16_t& node) const {
-    std::uint16_t item[2];
-    std::memcpy(item, at + 4 * i, sizeof item);
-    path = item[0];
-    node = item[1];
-  }
-};
-
-}  // namespace
-
-void build_symbol_lookup(Method11State& s) {
-  // Level by level: after k bits the first 2^k entries are right for every code of k bits or
-  // fewer, and each pair reached after k bits is in the frontier. The next level copies those
-  // entries behind themselves (a code of k bits or fewer ignores bit k) and puts the two halves of
-  // each frontier pair in the two places its path now has. A pair reached after all the lookup's
-  // bits stays in the lookup as a partial entry. Each level's frontier holds at most one pair per
-  // path, so pointers that run in a circle cannot make it grow without bound.
-  static_assert(sizeof s.history >= 2 * 4 * (SYMBOL_LOOKUP_SIZE / 2));
-  std::uint16_t* const lookup = s.symbol_lookup;
-  Frontier frontier{s.history};
-  Frontier next{s.history + sizeof s.history / 2};
-  frontier.push(0, static_cast<std::uint16_t>(s.table_count - 2));
-  for (unsigned bits = 0; bits < SYMBOL_LOOKUP_BITS; ++bits) {
-    const unsigned size = 1u << bits;
-    std::memcpy(lookup + size, lookup, size * sizeof *lookup);
-    next.count = 0;
-    const unsigned length = bits + 1;
-    for (unsigned i = 0; i < frontier.count; ++i) {
-      unsigned path;
-      std::uint16_t node;
-      frontier.get(i, path, node);
-      for (unsigned bit = 0; bit < 2; ++bit) {
-        const std::uint16_t entry = s.code_table[node + bit];
-        const unsigned at = path | bit << bits;
-        if (entry >= LEAF_FLAG) {
-          lookup[at] = leaf_lookup_entry(entry, length);
-        } else if (length == SYMBOL_LOOKUP_BITS) {
-          lookup[at] = static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry << LOOKUP_NODE_SHIFT);
-        } else {
-          next.push(at, entry);
-        }
-      }
-    }
-    std::swap(frontier, next);
-  }
-}
-
-namespace {
-
-std::uint64_t load_le64(const std::uint8_t* bytes) {
-  std::uint64_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-  return value;
-}
 
 // Bytes from src to dst, which do not overlap; whole 8-byte words when both ends have room for the
 // last one.
@@ -298,4 +224,18 @@ bool method11_fast_loop(Method11Call& call) {
       if (!match(symbol - 254)) return leave(Resume::room_test);
     } while (acc_bits >= STEP_BITS);
   }
+}
+
+bool method11_decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
+                     std::uint16_t& output_count, void* state, std::uint16_t final) {
+  Method11Call call = method11_begin_call(state, input, input_count, output, output_count, final);
+  Method11Stop stop;
+  // The loop hands the member back to the machine at the point it reached.
+  while ((stop = method11_run(call, true)) == Method11Stop::fast_loop) {
+    if (method11_fast_loop(call)) {
+      stop = Method11Stop::finished;
+      break;
+    }
+  }
+  return method11_end_call(call, stop == Method11Stop::finished, input_count, output_count);
 }

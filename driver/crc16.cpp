@@ -155,6 +155,10 @@ std::uint16_t crc16_update_sliced(std::uint16_t crc, const std::uint8_t* buffer,
 }
 
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* buffer, std::uint16_t count) {
+#ifdef SFX_BYTEWISE_CRC
+  // One table, for an image too small to hold the sliced ones.
+  return crc16_update_bytewise(crc, buffer, count);
+#else
 #ifdef CRC16_FOLDING
   if (count >= FOLDING_MINIMUM) {
     if (folding < 0) folding = folding_supported() ? 1 : 0;
@@ -162,4 +166,5 @@ std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* buffer, std::u
   }
 #endif
   return crc16_update_sliced(crc, buffer, count);
+#endif
 }

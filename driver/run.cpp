@@ -8,6 +8,8 @@
 #include "driver/console.h"
 #include "driver/extract.h"
 #include "driver/run_state.h"
+#include "platform/dos.h"
+#include "platform/file_position.h"
 
 namespace {
 
@@ -17,23 +19,17 @@ constexpr std::uint16_t BUFFER_RESERVE = 375;
 // Buffers come in steps of 32 paragraphs (512 bytes), from 64 to 4064 paragraphs.
 constexpr std::uint16_t BUFFER_STEP = 32;
 constexpr std::uint16_t BUFFER_MIN = 62;
+#ifdef SFX_TINY_MEMORY
+// Program, work area and both buffers share one 64 KB segment: 4,096 bytes each is what is left.
+constexpr std::uint16_t BUFFER_MAX = 256;
+#else
 constexpr std::uint16_t BUFFER_MAX = 4064;
+#endif
 
 // Size of the u16 string count behind the empty string that ends the environment strings.
 constexpr std::uint16_t ENV_COUNT_SIZE = 2;
 
 }  // namespace
-
-std::uint32_t current_position(dos::Handle handle) {
-  std::uint32_t position = 0;
-  dos::services().seek(handle, dos::SeekOrigin::CURRENT, 0, position);
-  return position;
-}
-
-void seek_to(dos::Handle handle, std::uint32_t position) {
-  std::uint32_t reached = 0;
-  dos::services().seek(handle, dos::SeekOrigin::START, position, reached);
-}
 
 std::uint8_t* allocate_buffer(std::uint16_t divisor, std::uint16_t& size) {
   dos::Services& dos = dos::services();

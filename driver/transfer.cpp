@@ -16,8 +16,14 @@ constexpr std::uint8_t BACKSPACE = 0x08;
 constexpr std::uint16_t FLUSH_THRESHOLD = 500;
 constexpr std::uint16_t LARGEST_WINDOW = 4096;
 
+#ifdef SFX_PLAIN_DECODERS
+// The decoders' plain machines alone, for an image too small to hold their fast loops.
+MemberDecoder method10_decoder = {method10_init, method10_decode_plain};
+MemberDecoder method11_decoder = {method11_init, method11_decode_plain};
+#else
 MemberDecoder method10_decoder = {method10_init, method10_decode};
 MemberDecoder method11_decoder = {method11_init, method11_decode};
+#endif
 
 void print_repeated(std::uint8_t c, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count; ++i) print_char(c);

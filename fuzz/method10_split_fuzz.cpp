@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // of its input consumed.
   static const fuzz::DecoderForms method10 = {.init = method10_init,
                                               .fast = method10_decode,
-                                              .plain = method10_decode_stepwise,
+                                              .plain = method10_decode_plain,
                                               .smallest_window = 1,
                                               .match_room = 0,
                                               .end_slack = 0,

@@ -7,7 +7,7 @@
 
 #include "archive/header_reader.h"
 #include "driver/console.h"
-#include "driver/run.h"
+#include "platform/file_position.h"
 
 namespace {
 

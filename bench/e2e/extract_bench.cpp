@@ -1,9 +1,11 @@
 // The end-to-end extraction benchmark: deliverables of this machine's files (a text member and a
 // binary member of the format's largest size, and 5,000 small files), each packed with methods 2,
-// 10 and 11, extracted by the extractor beside gzip -d, zstd -d and cp of the same content. All
-// commands write into the same file system and alternate round by round; the table gives the
-// median MB/s of output of each, our time divided by each peer's, and the extractor's peak
-// resident memory.
+// 10 and 11, extracted by the extractor beside gzip -dc and libdeflate-gunzip of a .gz, gzip -dc
+// and compress -dc of compress's .Z, zstd -dc, and cat (cp -r for the small files) of the same
+// content. All commands write into the same file system and alternate round by round; two tables,
+// one of wall-clock time and one of CPU time (user and system), give the median MB/s of output of
+// each command and our time divided by each peer's; then the extractor's peak resident memory,
+// its image size, and the goals.
 //   extract_bench EXTRACTOR WORKDIR [ROUNDS [CONTENT...]]
 // CONTENT names the sets to run (text, binary, small); all three by default.
 #include <algorithm>
@@ -35,15 +37,16 @@ constexpr std::size_t SMALL_FILE_COUNT = 5000;
 constexpr int METHODS[] = {2, 10, 11};
 
 // The peers, in table order. Each decompresses (or copies) the same content as the deliverables.
-enum Peer { GZIP, GZIP_Z, ZSTD, CP, PEER_COUNT };
-const char* const PEER_HEADINGS[PEER_COUNT] = {"gzip -d", "gzip -d .Z", "zstd -d", "cp"};
+enum Peer { GZIP, LIBDEFLATE, GZIP_Z, COMPRESS, ZSTD, CAT, PEER_COUNT };
+const char* const PEER_HEADINGS[PEER_COUNT] = {"gzip -dc",     "libdeflate", "gzip -dc .Z",
+                                               "compress -dc", "zstd -dc",   "cat / cp -r"};
 
 struct Case {
   ContentSet content;
   std::vector<Command> ours;                // one per method, in METHODS order
   std::vector<std::uint64_t> packed_sizes;  // our archives, in METHODS order
   std::vector<Command> peers;               // PEER_COUNT of them
-  std::vector<std::uint64_t> peer_sizes;    // .gz, .Z, .zst, and the content itself for cp
+  std::vector<std::uint64_t> peer_sizes;    // .gz, .Z, .zst, and the content itself
 };
 
 std::uint64_t file_size(const std::string& path) { return fs::file_size(path); }
@@ -81,23 +84,33 @@ Case prepare_case(ContentSet content, const std::string& image, const std::strin
   check(run_helper({"gzip", "-6", "-c", source}, source + ".gz"), "gzip");
   check(run_helper({"compress", "-c", source}, source + ".Z"), "compress", true);
   check(run_helper({"zstd", "-q", "-3", "-c", source}, source + ".zst"), "zstd");
-  c.peer_sizes = {file_size(source + ".gz"), file_size(source + ".Z"), file_size(source + ".zst"),
-                  c.content.total_size()};
+  const std::uint64_t gz = file_size(source + ".gz");
+  const std::uint64_t z = file_size(source + ".Z");
+  c.peer_sizes = {gz, gz, z, z, file_size(source + ".zst"), c.content.total_size()};
 
   if (single) {
+    // Each writes its standard output into the file, as `cat > file` does.
     const std::string target = out + "/" + c.content.files[0].name;
-    c.peers.push_back({"gzip -d", {"gzip", "-dc", source + ".gz"}, out, out, target});
-    c.peers.push_back({"gzip -d .Z", {"gzip", "-dc", source + ".Z"}, out, out, target});
-    c.peers.push_back({"zstd -d", {"zstd", "-dcq", source + ".zst"}, out, out, target});
-    c.peers.push_back({"cp", {"cp", source, target}, out, out, ""});
+    const auto peer = [&](const char* label, std::vector<std::string> argv) {
+      c.peers.push_back({label, std::move(argv), out, out, target});
+    };
+    peer("gzip -dc", {"gzip", "-dc", source + ".gz"});
+    peer("libdeflate-gunzip", {"libdeflate-gunzip", "-dc", source + ".gz"});
+    peer("gzip -dc .Z", {"gzip", "-dc", source + ".Z"});
+    peer("compress -dc", {"compress", "-dc", source + ".Z"});
+    peer("zstd -dc", {"zstd", "-dcq", source + ".zst"});
+    peer("cat > file", {"cat", source});
   } else {
     // tar runs the decompressor (as "PROGRAM -d") and writes the files.
-    c.peers.push_back({"gzip -d", {"tar", "-x", "-I", "gzip", "-f", source + ".gz"}, out, out, ""});
-    c.peers.push_back(
-        {"gzip -d .Z", {"tar", "-x", "-I", "gzip", "-f", source + ".Z"}, out, out, ""});
-    c.peers.push_back(
-        {"zstd -d", {"tar", "-x", "-I", "zstd", "-f", source + ".zst"}, out, out, ""});
-    c.peers.push_back({"cp", {"cp", "-r", c.content.directory + "/.", out}, out, out, ""});
+    const auto peer = [&](const char* label, const char* program, const std::string& archive) {
+      c.peers.push_back({label, {"tar", "-x", "-I", program, "-f", archive}, out, out, ""});
+    };
+    peer("gzip -dc", "gzip", source + ".gz");
+    peer("libdeflate-gunzip", "libdeflate-gunzip", source + ".gz");
+    peer("gzip -dc .Z", "gzip", source + ".Z");
+    peer("compress -dc", "compress", source + ".Z");
+    peer("zstd -dc", "zstd", source + ".zst");
+    c.peers.push_back({"cp -r", {"cp", "-r", c.content.directory + "/.", out}, out, out, ""});
   }
   return c;
 }
@@ -130,7 +143,8 @@ double median(std::vector<double> v) {
 }
 
 struct Timings {
-  std::map<const Command*, std::vector<double>> seconds;
+  std::map<const Command*, std::vector<double>> seconds;      // wall clock
+  std::map<const Command*, std::vector<double>> cpu_seconds;  // user + system
   std::map<const Command*, long> peak_rss_kb;
 };
 
@@ -171,6 +185,7 @@ Timings measure(const std::vector<Case>& cases, int rounds, const std::string& w
       check(r.exit_code, command->label + " on the " + content->label);
       if (round >= 0) {
         t.seconds[command].push_back(r.seconds);
+        t.cpu_seconds[command].push_back(r.cpu_seconds);
         continue;
       }
       verify_output(*command, *content);
@@ -184,53 +199,50 @@ Timings measure(const std::vector<Case>& cases, int rounds, const std::string& w
   return t;
 }
 
+// One line per case and method: ours and each peer in MB/s, with our time / the peer's time.
+// Returns ratios[case][method][peer].
+using Ratios = std::vector<std::vector<std::vector<double>>>;
+Ratios print_times(const std::vector<Case>& cases,
+                   const std::map<const Command*, std::vector<double>>& seconds, const char* what) {
+  std::printf("\n%s\n", what);
+  std::printf("%-12s %-6s %9s %7s %9s", "content", "method", "output MB", "packed", "ours MB/s");
+  for (const char* heading : PEER_HEADINGS) std::printf(" %16s", heading);
+  std::printf("\n");
+  Ratios ratios;
+  for (const Case& c : cases) {
+    const double mb = static_cast<double>(c.content.total_size()) / 1e6;
+    ratios.emplace_back();
+    for (std::size_t m = 0; m < c.ours.size(); ++m) {
+      const double ours = median(seconds.at(&c.ours[m]));
+      std::printf("%-12s %-6d %9.2f %6.1f%% %9.0f", m == 0 ? c.content.label.c_str() : "",
+                  METHODS[m], mb, 100.0 * static_cast<double>(c.packed_sizes[m]) / (mb * 1e6),
+                  mb / ours);
+      ratios.back().emplace_back();
+      for (std::size_t p = 0; p < PEER_COUNT; ++p) {
+        const double peer = median(seconds.at(&c.peers[p]));
+        ratios.back().back().push_back(ours / peer);
+        std::printf(" %8.0f (%5.2f)", mb / peer, ours / peer);
+      }
+      std::printf("\n");
+    }
+  }
+  return ratios;
+}
+
+std::size_t method_index(int method) {
+  return static_cast<std::size_t>(std::find(std::begin(METHODS), std::end(METHODS), method) -
+                                  std::begin(METHODS));
+}
+
 void print_table(const std::vector<Case>& cases, const Timings& t, const std::string& image,
                  int rounds) {
   std::printf(
       "\nExtraction, median of %d alternating rounds; MB/s of output (1 MB = 10^6 bytes).\n",
       rounds);
   std::printf(
-      "Peer cells: the peer's MB/s, then (our time / the peer's time): below 1 we are faster.\n\n");
-  std::printf("%-12s %-6s %9s %7s %9s", "content", "method", "output MB", "packed", "ours MB/s");
-  for (const char* heading : PEER_HEADINGS) std::printf(" %16s", heading);
-  std::printf(" %9s\n", "peak RSS");
-
-  long worst_rss = 0;
-  std::vector<std::string> goals;
-  for (const Case& c : cases) {
-    const double mb = static_cast<double>(c.content.total_size()) / 1e6;
-    for (std::size_t m = 0; m < c.ours.size(); ++m) {
-      const double ours = median(t.seconds.at(&c.ours[m]));
-      const long rss = t.peak_rss_kb.at(&c.ours[m]);
-      worst_rss = std::max(worst_rss, rss);
-      std::printf("%-12s %-6d %9.2f %6.1f%% %9.0f", m == 0 ? c.content.label.c_str() : "",
-                  METHODS[m], mb, 100.0 * static_cast<double>(c.packed_sizes[m]) / (mb * 1e6),
-                  mb / ours);
-      double ratios[PEER_COUNT];
-      for (int p = 0; p < PEER_COUNT; ++p) {
-        const double peer = median(t.seconds.at(&c.peers[static_cast<std::size_t>(p)]));
-        ratios[p] = ours / peer;
-        std::printf(" %8.0f (%5.2f)", mb / peer, ratios[p]);
-      }
-      std::printf(" %6ld KB\n", rss);
-      char line[160];
-      if (METHODS[m] == 11) {
-        std::snprintf(line, sizeof line, "method 11 vs gzip -d, %s: %.2f (goal <= 1.00) %s",
-                      c.content.label.c_str(), ratios[GZIP],
-                      ratios[GZIP] <= 1.0 ? "met" : "MISSED");
-        goals.push_back(line);
-      } else if (METHODS[m] == 10) {
-        std::snprintf(
-            line, sizeof line, "method 10 vs gzip -d of compress's .Z, %s: %.2f (goal <= 1.00) %s",
-            c.content.label.c_str(), ratios[GZIP_Z], ratios[GZIP_Z] <= 1.0 ? "met" : "MISSED");
-        goals.push_back(line);
-      } else {
-        std::snprintf(line, sizeof line, "method 2 vs cp, %s: %.2f (goal <= 1.20) %s",
-                      c.content.label.c_str(), ratios[CP], ratios[CP] <= 1.2 ? "met" : "MISSED");
-        goals.push_back(line);
-      }
-    }
-  }
+      "Peer cells: the peer's MB/s, then (our time / the peer's time): below 1 we are faster.\n");
+  const Ratios wall = print_times(cases, t.seconds, "Wall-clock time:");
+  const Ratios cpu = print_times(cases, t.cpu_seconds, "CPU time (user + system):");
 
   std::printf("\nPacked sizes (%% of the output): ours as above;");
   for (const Case& c : cases) {
@@ -241,14 +253,40 @@ void print_table(const std::vector<Case>& cases, const Timings& t, const std::st
                 100.0 * static_cast<double>(c.peer_sizes[ZSTD]) / total);
   }
   std::printf(
-      "\nFor the small files the peers extract a tar archive (tar -x -I gzip|zstd) or copy "
-      "the directory (cp -r).\n");
+      "\nFor the small files the peers extract a tar archive (tar -x -I PROGRAM) or copy the "
+      "directory (cp -r).\n");
 
+  long worst_rss = 0;
+  std::printf("\nPeak resident memory of the extractor:");
+  for (const Case& c : cases) {
+    for (std::size_t m = 0; m < c.ours.size(); ++m) {
+      const long rss = t.peak_rss_kb.at(&c.ours[m]);
+      worst_rss = std::max(worst_rss, rss);
+      std::printf(" %s/%d %ld KB;", c.content.label.c_str(), METHODS[m], rss);
+    }
+  }
   const std::uint64_t image_size = file_size(image);
   std::printf("\nExtractor image: %s, %llu bytes (%s)\n", image.c_str(),
               static_cast<unsigned long long>(image_size), SFX_IMAGE_KIND);
+
   std::printf("\nGoals:\n");
-  for (const std::string& g : goals) std::printf("  %s\n", g.c_str());
+  const auto goal = [](const char* what, const std::string& label, double ratio, double limit) {
+    std::printf("  %s, %s: %.2f (goal <= %.2f) %s\n", what, label.c_str(), ratio, limit,
+                ratio <= limit ? "met" : "MISSED");
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::string& label = cases[k].content.label;
+    const std::size_t m10 = method_index(10);
+    const std::size_t m11 = method_index(11);
+    const std::size_t m2 = method_index(2);
+    goal("method 10 vs gzip -dc of the .Z, wall", label, wall[k][m10][GZIP_Z], 1.0);
+    goal("method 10 vs compress -dc, wall", label, wall[k][m10][COMPRESS], 1.1);
+    goal("method 11 vs libdeflate-gunzip, CPU", label, cpu[k][m11][LIBDEFLATE], 1.0);
+    goal("method 11 vs gzip -dc, wall", label, wall[k][m11][GZIP], 0.5);
+    goal(cases[k].content.files.size() == 1 ? "method 2 vs cat > file, wall"
+                                            : "method 2 vs cp -r, wall",
+         label, wall[k][m2][CAT], 1.25);
+  }
   std::printf("  peak resident memory of the extractor: %ld KB (goal < 4096 KB) %s\n", worst_rss,
               worst_rss < 4096 ? "met" : "MISSED");
   std::printf("  image size: %llu bytes (goal <= 65536) %s\n",

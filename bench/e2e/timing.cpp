@@ -1,8 +1,10 @@
-// Runs the benchmark's commands as child processes, timing them from the start to the wait.
+// Runs the benchmark's commands as child processes, timing them from the start to the wait; the
+// CPU time comes from the rusage the wait reports.
 #include "bench/e2e/timing.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,10 +42,19 @@ pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
   return pid;
 }
 
-int wait_for(pid_t pid) {
+// Waits for the child; its rusage covers it and the children it waited for in turn (tar's
+// decompressor, say).
+int wait_for(pid_t pid, double* cpu_seconds = nullptr) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  }
+  if (cpu_seconds != nullptr) {
+    const auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    *cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   }
   return status;
 }
@@ -65,7 +76,7 @@ RunResult run_timed(const Command& command) {
   RunResult result;
   const auto begin = std::chrono::steady_clock::now();
   const pid_t pid = start(command.argv, command.cwd, command.stdout_path, true);
-  const int status = wait_for(pid);
+  const int status = wait_for(pid, &result.cpu_seconds);
   const auto end = std::chrono::steady_clock::now();
   result.seconds = std::chrono::duration<double>(end - begin).count();
   result.exit_code = exit_code_of(status);

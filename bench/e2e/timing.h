@@ -1,4 +1,5 @@
-// Timed runs of commands as real processes: wall-clock time from the start to the end of the wait.
+// Timed runs of commands as real processes: wall-clock time from the start to the end of the wait,
+// and the CPU time (user and system) the process and the children it waited for used.
 #pragma once
 
 #include <string>
@@ -13,8 +14,9 @@ struct Command {
 };
 
 struct RunResult {
-  double seconds = 0;
-  int exit_code = 0;  // 128 + signal when a signal ended it
+  double seconds = 0;      // wall clock
+  double cpu_seconds = 0;  // user + system
+  int exit_code = 0;       // 128 + signal when a signal ended it
 };
 
 // Empties command.output_directory, writes back what earlier runs left dirty (so that no run pays

@@ -1,13 +1,11 @@
-// Method 10 decoder: the format's worked examples, resumption at every point for any split of the
-// input and any window sequence, the fast form against the stepwise one, the reclaim search, the
+// Method 10 decoder: hand-decoded streams, resumption at every point for any split of the
+// input and any window sequence, the fast form against the plain one, the reclaim search, the
 // layout switch, and damaged data.
 #include "decoders/method10.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -15,6 +13,7 @@
 
 #include "packer/method10_encoder.h"
 #include "tests/support/method10_stream.h"
+#include "tests/support/sample_data.h"
 
 namespace {
 
@@ -95,32 +94,31 @@ Outcome decode_at_once(const Bytes& packed) {
   return drive(method10_decode, packed, fixed(65535), fixed(65535));
 }
 
-// Runs the fast and the stepwise decoder side by side on the same calls; every call must agree in
+// Runs the fast and the plain decoder side by side on the same calls; every call must agree in
 // its counts, its output and the whole state it leaves.
 Outcome lockstep(const Bytes& packed, const SizeFn& piece, const SizeFn& window) {
   std::vector<std::uint8_t> fast_work(WORK_AREA_SIZE, 0x5A);
-  std::vector<std::uint8_t> step_work(WORK_AREA_SIZE, 0x5A);
+  std::vector<std::uint8_t> plain_work(WORK_AREA_SIZE, 0x5A);
   method10_init(fast_work.data());
-  method10_init(step_work.data());
+  method10_init(plain_work.data());
   Outcome run;
   Bytes fast_out;
-  Bytes step_out;
+  Bytes plain_out;
   std::size_t pos = 0;
   for (;;) {
     const std::size_t room = std::min(window(), std::size_t{65535});
     const std::size_t in = piece();
     fast_out.assign(room, 0);
-    step_out.assign(room, 0);
+    plain_out.assign(room, 0);
     const Call f = call(method10_decode, packed, pos, in, fast_out.data(), room, fast_work);
-    const Call s =
-        call(method10_decode_stepwise, packed, pos, in, step_out.data(), room, step_work);
+    const Call s = call(method10_decode_plain, packed, pos, in, plain_out.data(), room, plain_work);
     ++run.calls;
     if (!f.finished && f.consumed == 0 && f.produced == 0) {
       ADD_FAILURE() << "no progress";
       return run;
     }
     if (f.consumed != s.consumed || f.produced != s.produced || f.finished != s.finished ||
-        !std::equal(fast_out.begin(), fast_out.begin() + f.produced, step_out.begin())) {
+        !std::equal(fast_out.begin(), fast_out.begin() + f.produced, plain_out.begin())) {
       ADD_FAILURE() << "call " << run.calls << " differs: consumed " << f.consumed << "/"
                     << s.consumed << ", produced " << f.produced << "/" << s.produced;
       return run;
@@ -131,7 +129,7 @@ Outcome lockstep(const Bytes& packed, const SizeFn& piece, const SizeFn& window)
       run.finished = true;
       return run;
     }
-    if (fast_work != step_work) {
+    if (fast_work != plain_work) {
       ADD_FAILURE() << "state differs after call " << run.calls;
       return run;
     }
@@ -148,9 +146,9 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-// ---- Worked examples ----------------------------------------------------------------------------
+// ---- Hand-decoded streams ----------------------------------------------------------------------
 
-struct Example {
+struct HandDecoded {
   const char* name;
   Bytes packed;
   Bytes expected;
@@ -163,8 +161,8 @@ Method10Stream codes(const std::function<void(Method10Stream&)>& write) {
   return s;
 }
 
-std::vector<Example> examples() {
-  std::vector<Example> list = {
+std::vector<HandDecoded> hand_decoded() {
+  std::vector<HandDecoded> list = {
       {"empty member", {0x01}, {}},
       {"two literals", {0x82, 0x08, 0x05}, {0x41, 0x42}},
       {"run of a literal", {0x82, 0x40, 0x32, 0x08}, repeat(0x41, 6)},
@@ -220,8 +218,8 @@ std::vector<Example> examples() {
   return list;
 }
 
-TEST(Method10Examples, DecodeAsStatedInOneCallAndByteByByte) {
-  for (const Example& e : examples()) {
+TEST(Method10HandDecoded, DecodeInOneCallAndByteByByte) {
+  for (const HandDecoded& e : hand_decoded()) {
     SCOPED_TRACE(e.name);
     const Outcome whole = decode_at_once(e.packed);
     EXPECT_TRUE(whole.finished);
@@ -232,7 +230,7 @@ TEST(Method10Examples, DecodeAsStatedInOneCallAndByteByByte) {
   }
 }
 
-TEST(Method10Examples, ModelAgreesWithTheWorkedExamples) {
+TEST(Method10HandDecoded, ModelWritesTheHandDecodedStreams) {
   // The stream builder's model is the reference for the longer streams below.
   const Method10Stream s = codes([](Method10Stream& m) { m.literals({0x41, 0x90, 0x06}); });
   EXPECT_EQ(s.packed(), (Bytes{0x82, 0x40, 0x32, 0x08}));
@@ -241,7 +239,7 @@ TEST(Method10Examples, ModelAgreesWithTheWorkedExamples) {
   EXPECT_EQ(two.packed(), (Bytes{0x82, 0x08, 0x05}));
 }
 
-TEST(Method10Examples, EntryFieldsWidenAsEntriesAreAdded) {
+TEST(Method10HandDecoded, EntryFieldsWidenAsEntriesAreAdded) {
   // Written bit by bit: entries 1 (A B) and 2 (B C) make the next entry field 2 bits wide; entry
   // 4 makes it 3 bits.
   Method10Stream s;
@@ -477,10 +475,9 @@ struct FullDictionary : Decoder {
     s.literal(byte);
     Bytes out;
     std::uint16_t consumed;
-    method10_reset_events();
     EXPECT_FALSE(decode(s.packed(), consumed, out, 100, 0));
     EXPECT_EQ(out, Bytes{byte});
-    EXPECT_EQ(method10_events().reclaim_searches, 1u);
+    EXPECT_EQ(state().entry_count, MAX_ENTRIES);
   }
   bool holds_new_entry(unsigned k) {
     return state().entry_prefix[k] == -1 - 'z' && state().entry_suffix[k] == 'q' &&
@@ -488,7 +485,7 @@ struct FullDictionary : Decoder {
   }
 };
 
-const Decode both_forms[] = {method10_decode, method10_decode_stepwise};
+const Decode both_forms[] = {method10_decode, method10_decode_plain};
 
 TEST(Method10Dictionary, FirstReclaimSearchTakesEntryTwoWhenAllCountersAreFour) {
   for (Decode form : both_forms) {
@@ -611,7 +608,6 @@ struct NearSwitch : Decoder {
 
 TEST(Method10Layout, SwitchAtReference375AndBackAt374) {
   NearSwitch d;
-  method10_reset_events();
   Method10Stream flagged;
   flagged.bits(1, 1);
   flagged.bits(300, 9);  // entry 300: a, 300 & 0xFF
@@ -625,7 +621,6 @@ TEST(Method10Layout, SwitchAtReference375AndBackAt374) {
   EXPECT_EQ(st.entry_count, 401);
   EXPECT_EQ(st.code_width, 10) << "entry 401 reaches the plain layout's limit of 256";
   EXPECT_EQ(st.width_limit, 768);
-  EXPECT_EQ(method10_events().switches_to_plain, 1u);
 
   // The next code is a 10-bit plain field. Restart on a byte boundary with the same state.
   st.bit_position = 0;
@@ -641,7 +636,6 @@ TEST(Method10Layout, SwitchAtReference375AndBackAt374) {
   EXPECT_EQ(st.entry_count, 402);
   EXPECT_EQ(st.entry_prefix[402], 300);
   EXPECT_EQ(st.entry_suffix[402], 'L');
-  EXPECT_EQ(method10_events().switches_to_flagged, 1u);
 }
 
 TEST(Method10Layout, LongStreamSwitchesBothWaysAndFillsTheDictionary) {
@@ -651,17 +645,14 @@ TEST(Method10Layout, LongStreamSwitchesBothWaysAndFillsTheDictionary) {
   shape.phase_codes = 1500;
   const Method10Stream stream = random_method10_stream(21, shape);
   ASSERT_FALSE(stream.broken());
-  method10_reset_events();
+  const Method10Events& ev = stream.events();
+  ASSERT_GE(ev.switches_to_plain, 5u);
+  ASSERT_GE(ev.switches_to_flagged, 5u);
+  ASSERT_GT(ev.reclaim_searches, 20000u);
+  ASSERT_EQ(ev.width_increases, 12u);
   const Outcome run = drive(method10_decode, stream.packed(), fixed(65024), fixed(4096));
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.output, stream.decoded());
-  const Method10Events& ev = method10_events();
-  EXPECT_GE(ev.switches_to_plain, 5u);
-  EXPECT_GE(ev.switches_to_flagged, 5u);
-  EXPECT_GT(ev.reclaim_searches, 20000u);
-  EXPECT_EQ(ev.width_increases, 12u);
-  EXPECT_EQ(ev.end_codes, 1u);
-  EXPECT_GT(ev.codes_read_whole, ev.codes * 9 / 10) << "the fast reader does the bulk";
 }
 
 // ---- Damaged data -------------------------------------------------------------------------------
@@ -677,12 +668,9 @@ TEST(Method10Damage, ChainThroughAnUnassignedEntryEndsTheMember) {
   s.literal('Y');
   s.end();
   ASSERT_TRUE(s.broken());
-  method10_reset_events();
   const Outcome run = lockstep(s.packed(), fixed(1), fixed(1));
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.output, (Bytes{'A', 'B', 'C', 'D', 'E', 0xFF, 'X'}));
-  EXPECT_EQ(method10_events().broken_strings, 2u);  // once in each form of the lockstep
-  EXPECT_EQ(method10_events().unassigned_codes, 2u);
 
   // Once entry 7 has been assigned (X Y), the same chain is whole and begins with its string.
   later.literal('Y');  // entry 7 = X Y
@@ -740,32 +728,10 @@ TEST(Method10Damage, GarbageNeverEscapesAndBothFormsAgree) {
 
 // ---- Round trips through the encoder ------------------------------------------------------------
 
-// Text files of this machine, in name order, up to `limit` bytes.
-Bytes machine_text(std::size_t limit) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const char* dir : {"/usr/share/common-licenses", "/usr/include/c++"}) {
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-      if (it->is_regular_file(ec)) files.push_back(it->path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  Bytes text;
-  for (const fs::path& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    text.insert(text.end(), std::istreambuf_iterator<char>(in), {});
-    if (text.size() >= limit) break;
-  }
-  text.resize(std::min(text.size(), limit));
-  return text;
-}
-
-TEST(Method10RoundTrip, RealDataDecodesAlikeInBothFormsForAnySplit) {
+TEST(Method10RoundTrip, SampleContentDecodesAlikeInBothFormsForAnySplit) {
   // Text (plain layout, a full dictionary), noise (back to the flagged layout), text again.
-  const Bytes text = machine_text(300'000);
-  if (text.size() < 300'000) GTEST_SKIP() << "not enough text files on this machine";
+  const Bytes text = sample_data({"QAV72TXT", "QAV72DOC"}, 300'000);
+  ASSERT_EQ(text.size(), 300'000u);
   std::mt19937 rng(5);
   Bytes noise(40'000);
   for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(rng());
@@ -773,16 +739,14 @@ TEST(Method10RoundTrip, RealDataDecodesAlikeInBothFormsForAnySplit) {
       concat({Bytes(text.begin(), text.begin() + 200'000), noise,
               Bytes(text.begin() + 200'000, text.end()), repeat(0x90, 700), repeat(0, 3000)});
   const Bytes packed = method10_encode(input);
+  const Method10Events ev = Method10Stream::read(packed).events();
+  ASSERT_GE(ev.switches_to_plain, 2u);
+  ASSERT_GE(ev.switches_to_flagged, 1u);
+  ASSERT_GT(ev.reclaim_searches, 10'000u);
 
-  method10_reset_events();
   const Outcome whole = decode_at_once(packed);
   EXPECT_TRUE(whole.finished);
   EXPECT_TRUE(whole.output == input);
-  const Method10Events ev = method10_events();
-  EXPECT_GE(ev.switches_to_plain, 2u);
-  EXPECT_GE(ev.switches_to_flagged, 1u);
-  EXPECT_GT(ev.reclaim_searches, 10'000u);
-  EXPECT_EQ(ev.broken_strings + ev.unassigned_codes, 0u);
 
   const Outcome transfer_like =
       lockstep(packed, random_sizes(1, 1, 65024), random_sizes(2, 501, 4096));

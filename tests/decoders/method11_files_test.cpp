@@ -1,34 +1,31 @@
-// Files of this machine packed by the method 11 encoder and decoded in every manner: whole, one
-// byte per call, and through the transfer loop's smallest windows, with the fast loop and the
+// The build's sample content packed by the method 11 encoder and decoded in every manner: whole,
+// one byte per call, and through the transfer loop's smallest windows, with the fast loop and the
 // byte-wise machine agreeing call by call.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "packer/method11_encoder.h"
 #include "tests/support/method11_stream.h"
+#include "tests/support/sample_data.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct FileCase {
+struct ContentCase {
   const char* name;
-  const char* path;
-  std::size_t limit;  // bytes taken from the start of the file
+  const char* deliverable;  // whose member files are joined
+  std::size_t limit;
 };
 
-class Method11Files : public ::testing::TestWithParam<FileCase> {};
+class Method11Content : public ::testing::TestWithParam<ContentCase> {};
 
-TEST_P(Method11Files, DecodeInEverySplit) {
-  const FileCase& c = GetParam();
-  std::ifstream in(c.path, std::ios::binary);
-  Bytes original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (original.empty()) GTEST_SKIP() << c.path << " is not on this machine";
-  if (original.size() > c.limit) original.resize(c.limit);
+TEST_P(Method11Content, DecodesInEverySplit) {
+  const ContentCase& c = GetParam();
+  const Bytes original = sample_data({c.deliverable}, c.limit);
+  ASSERT_EQ(original.size(), c.limit);
   const Bytes packed = method11_encode(original, METHOD11_BEST);
 
   const struct {
@@ -50,11 +47,10 @@ TEST_P(Method11Files, DecodeInEverySplit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThisMachine, Method11Files,
-                         ::testing::Values(FileCase{"license_text",
-                                                    "/usr/share/common-licenses/GPL-3", 1u << 20},
-                                           FileCase{"program", "/usr/bin/cmake", 96u << 10},
-                                           FileCase{"header", "/usr/include/stdlib.h", 1u << 20}),
+INSTANTIATE_TEST_SUITE_P(Samples, Method11Content,
+                         ::testing::Values(ContentCase{"prose", "QAV72TXT", 100'000},
+                                           ContentCase{"programs", "QAV72EXE", 64'000},
+                                           ContentCase{"documents", "QAV72DOC", 100'000}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

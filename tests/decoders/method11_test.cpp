@@ -41,7 +41,7 @@ Method11State& state_of(m11test::WorkArea& area) {
   return *static_cast<Method11State*>(area.get());
 }
 
-// The table of the short examples: 0 -> 'a' (0x61), 10 -> end, 11 -> match of 3.
+// The table of the short hand-decoded streams: 0 -> 'a' (0x61), 10 -> end, 11 -> match of 3.
 const Bytes SMALL_TABLE_HEADER = {0x04, 0x00, 0x09};
 const std::vector<std::uint16_t> SMALL_TABLE = {4 + 256, 4 + 257, 4 + 0x61, 0};
 
@@ -73,18 +73,18 @@ TEST(Method11Tables, LookupFindsEveryRowsCode) {
   }
 }
 
-// ---- Known packed bytes ------------------------------------------------------------------------
+// ---- Hand-decoded streams -----------------------------------------------------------------------
 
-struct Example {
+struct HandDecoded {
   const char* name;
   Bytes packed;
   Bytes output;
 };
 
-class Method11Examples : public ::testing::TestWithParam<Example> {};
+class Method11HandDecoded : public ::testing::TestWithParam<HandDecoded> {};
 
-TEST_P(Method11Examples, DecodeAsStated) {
-  const Example& example = GetParam();
+TEST_P(Method11HandDecoded, DecodesToTheBytesWorkedOutByHand) {
+  const HandDecoded& example = GetParam();
   // In one call with a large window, and one byte per call with 61-byte windows.
   for (const auto& [chunks, windows] : {std::pair{m11test::fixed(4096), m11test::fixed(4096)},
                                         std::pair{m11test::fixed(1), m11test::fixed(61)}}) {
@@ -96,23 +96,23 @@ TEST_P(Method11Examples, DecodeAsStated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Known, Method11Examples,
+    Streams, Method11HandDecoded,
     ::testing::Values(
         // Two 9-bit leaves, 0x41 and the end, then the bits 0, 0, 1.
-        Example{"two_literals", {0x02, 0x00, 0x09, 0x43, 0x04, 0x12}, {0x41, 0x41}},
+        HandDecoded{"two_literals", {0x02, 0x00, 0x09, 0x43, 0x04, 0x12}, {0x41, 0x41}},
         // A literal, a match of 3 at distance 1, the end.
-        Example{"match_at_distance_one",
-                {0x04, 0x00, 0x09, 0x04, 0x0B, 0x96, 0x01, 0x60, 0x04},
-                {0x61, 0x61, 0x61, 0x61}},
+        HandDecoded{"match_at_distance_one",
+                    {0x04, 0x00, 0x09, 0x04, 0x0B, 0x96, 0x01, 0x60, 0x04},
+                    {0x61, 0x61, 0x61, 0x61}},
         // A match at the very start copies the spaces before the member.
-        Example{"match_into_spaces",
-                {0x04, 0x00, 0x09, 0x04, 0x0B, 0x96, 0x01, 0x30, 0x04},
-                {0x20, 0x20, 0x20, 0x61}},
+        HandDecoded{"match_into_spaces",
+                    {0x04, 0x00, 0x09, 0x04, 0x0B, 0x96, 0x01, 0x30, 0x04},
+                    {0x20, 0x20, 0x20, 0x61}},
         // After four bytes the match has one low bit: prefix 1 with low bit 1 is distance 4.
-        Example{"one_low_bit",
-                {0x0A, 0x00, 0x09, 0x6B, 0xD8, 0xB4, 0x71, 0xA3, 0x70, 0x21, 0x00, 0x02, 0x06, 0x04,
-                 0x80, 0x6D, 0x29},
-                {0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63}}),
+        HandDecoded{"one_low_bit",
+                    {0x0A, 0x00, 0x09, 0x6B, 0xD8, 0xB4, 0x71, 0xA3, 0x70, 0x21, 0x00, 0x02, 0x06,
+                     0x04, 0x80, 0x6D, 0x29},
+                    {0x61, 0x62, 0x63, 0x64, 0x61, 0x62, 0x63}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- The header
@@ -264,7 +264,7 @@ TEST(Method11DamagedTable, ResumedMatchLongerThanTheNewWindowWaitsForRoom) {
 
 // ---- Distances and the output position ----------------------------------------------------------
 
-// The low-bit count n at the first bytes of each row of the format's table: after `produced`
+// The low-bit count n at the first and last byte counts of each of its ranges: after `produced`
 // bytes, prefix 1 with n low bits all 1 is distance 2^(n+1).
 TEST(Method11Distance, LowBitCountFollowsTheBytesProduced) {
   const std::pair<unsigned, unsigned> rows[] = {

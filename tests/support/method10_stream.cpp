@@ -62,6 +62,42 @@ void Method10Stream::end() {
     bits(256, code_width_);
   }
   ended_ = true;
+  ++events_.codes;
+  ++events_.end_codes;
+}
+
+Method10Stream Method10Stream::read(const std::vector<std::uint8_t>& packed) {
+  Method10Stream s;
+  s.packed_ = packed;
+  s.bit_count_ = packed.size() * 8;
+  std::size_t at = 0;  // bits read
+  // The next n bits, least significant first; false when fewer are left.
+  const auto take = [&](unsigned n, unsigned& value) {
+    if (s.bit_count_ - at < n) return false;
+    value = 0;
+    for (unsigned i = 0; i < n; ++i, ++at) value |= ((packed[at / 8] >> (at % 8)) & 1u) << i;
+    return true;
+  };
+  while (!s.broken_) {
+    unsigned flag = 1;
+    unsigned value;
+    if (s.flagged_ && !take(1, flag)) break;
+    if (!take(flag == 0 ? 8 : s.code_width_, value)) break;
+    int code;
+    if (s.flagged_) {
+      code = flag == 0 ? -1 - static_cast<int>(value) : static_cast<int>(value);
+    } else {
+      code = static_cast<int>(value) - 256;
+    }
+    if (code == 0) {
+      s.ended_ = true;
+      ++s.events_.codes;
+      ++s.events_.end_codes;
+      break;
+    }
+    s.code(code);
+  }
+  return s;
 }
 
 bool Method10Stream::expandable(unsigned k) const {
@@ -78,13 +114,19 @@ void Method10Stream::code(int value) {
   if (ended_) throw std::logic_error("code after the end code");
   ++codes_;
   if (broken_) return;
+  ++events_.codes;
   // The string, first byte first, with the entries on its chain marked as used.
   std::vector<std::uint8_t> string;
-  int s = value > static_cast<int>(entry_count_) ? 0 : value;
+  int s = value;
+  if (value > static_cast<int>(entry_count_)) {
+    s = 0;
+    ++events_.unassigned_codes;
+  }
   std::vector<int> chain;
   while (s > 0) {
     if (s > static_cast<int>(entry_count_) || chain.size() == kMaxEntries) {
       broken_ = true;
+      ++events_.broken_strings;
       return;
     }
     chain.push_back(s);
@@ -126,13 +168,18 @@ void Method10Stream::after_code(int value, std::uint8_t first) {
   if (want_flagged != flagged_) {
     flagged_ = want_flagged;
     width_limit_ = limit_for(code_width_, flagged_);
+    ++(flagged_ ? events_.switches_to_flagged : events_.switches_to_plain);
   }
   unsigned slot;
   if (entry_count_ < kMaxEntries) {
     slot = ++entry_count_;
-    if (entry_count_ >= width_limit_) width_limit_ = limit_for(++code_width_, flagged_);
+    if (entry_count_ >= width_limit_) {
+      width_limit_ = limit_for(++code_width_, flagged_);
+      ++events_.width_increases;
+    }
   } else {
     slot = reclaim();
+    ++events_.reclaim_searches;
   }
   prefix_[slot] = previous_code_;
   suffix_[slot] = first;

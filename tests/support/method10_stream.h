@@ -1,7 +1,8 @@
 // Builds method 10 packed streams code by code for tests, and works out what the decoder has to
 // deliver for them: a bit writer that follows the decoder's width and layout rules, beside a plain
 // model of the dictionary, the reclaim search and the run-length stage. Not an encoder: the caller
-// says which codes to write.
+// says which codes to write. The same model also reads packed data (from an encoder, say) and
+// counts what its codes make a decoder do.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,25 @@
 #include <random>
 #include <vector>
 
+// What the codes of a stream make a decoder do, as the model counts it.
+struct Method10Events {
+  std::uint32_t codes = 0;                // codes, the end code included
+  std::uint32_t end_codes = 0;            // 1 once the end code has been written or read
+  std::uint32_t unassigned_codes = 0;     // entry numbers above entry_count, delivered as 0xFF
+  std::uint32_t broken_strings = 0;       // chains that end the member (damaged data)
+  std::uint32_t width_increases = 0;      // code_width grown by one
+  std::uint32_t switches_to_plain = 0;    // layout changes flagged -> plain
+  std::uint32_t switches_to_flagged = 0;  // layout changes plain -> flagged
+  std::uint32_t reclaim_searches = 0;     // new entries placed by the reclaim search
+};
+
 class Method10Stream {
  public:
   Method10Stream();
+
+  // The model run over packed data: codes are read as a decoder reads them, up to the end code, a
+  // damaged chain or the last whole code.
+  static Method10Stream read(const std::vector<std::uint8_t>& packed);
 
   // Codes by meaning, each written in the layout and width the decoder expects at this point.
   void literal(std::uint8_t byte);
@@ -28,6 +45,7 @@ class Method10Stream {
   const std::vector<std::uint8_t>& decoded() const { return decoded_; }
   // True once a code has met a damaged chain: the decoder ends the member there.
   bool broken() const { return broken_; }
+  const Method10Events& events() const { return events_; }
 
   // Whether entry number k can be expanded without meeting a damaged chain.
   bool expandable(unsigned k) const;
@@ -51,6 +69,7 @@ class Method10Stream {
   bool broken_ = false;
   bool ended_ = false;
   std::size_t codes_ = 0;
+  Method10Events events_;
 
   unsigned code_width_ = 1;
   unsigned width_limit_ = 2;

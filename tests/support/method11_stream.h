@@ -18,7 +18,7 @@ namespace m11test {
 // A prefix code for symbols: each symbol's bits as '0' and '1', in the order they are read.
 using SymbolCodes = std::map<unsigned, std::string>;
 
-// The code of the 64 distance prefixes, typed in from the format's table row by row (p ascending).
+// The code of the 64 distance prefixes written out by hand, one row per code length (p ascending).
 const std::vector<std::string>& distance_prefix_rows();
 
 struct CodeTable {

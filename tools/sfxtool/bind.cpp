@@ -7,7 +7,7 @@
 #include "tools/sfxtool/common.h"
 
 int run_bind(const BindOptions& options) {
-  const std::string image_path = options.image.value_or(default_image_path());
+  const std::string image_path = options.image.value_or(default_image_path(options.host));
   Image image;
   try {
     image = image_of(read_whole_file(image_path));

@@ -10,6 +10,7 @@ struct CreateOptions {
   std::string out;
   std::vector<std::string> inputs;  // files and directories
   std::optional<std::string> image;
+  std::string host = "linux";   // whose image: linux or dos
   std::string method = "auto";  // auto, 2, 10 or 11
   int level = 2;
   std::optional<std::string> remark;
@@ -22,6 +23,7 @@ struct CreateOptions {
 
 struct BindOptions {
   std::optional<std::string> image;
+  std::string host = "linux";  // whose image: linux or dos
   std::optional<std::string> name;
   std::string archive;
   std::string out;

@@ -71,13 +71,18 @@ std::vector<std::string> remark_lines(const std::string& cp437) {
   return lines;
 }
 
-std::string default_image_path() {
+std::string default_image_path(const std::string& host) {
+  const bool dos = host == "dos";
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "extractor";
+  if (n <= 0) return dos ? "EXTRACT.EXE" : "extractor";
   std::string path(self, static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  return path.substr(0, slash + 1) + "extractor";
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  if (!dos) return dir + "extractor";
+  const std::string built = dir + "../dos/EXTRACT.EXE";
+  const std::string installed = dir + "../share/sfx/EXTRACT.EXE";
+  return ::access(built.c_str(), F_OK) == 0 || ::access(installed.c_str(), F_OK) != 0 ? built
+                                                                                      : installed;
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }

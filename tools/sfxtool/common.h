@@ -63,7 +63,9 @@ std::string shown(const std::string& cp437);
 // A remark's lines: CR LF and LF end lines, NUL bytes (which the extractor stops at) left out.
 std::vector<std::string> remark_lines(const std::string& cp437);
 
-// The extractor image beside this program (the one built or installed with it).
-std::string default_image_path();
+// The extractor image built or installed with this program: for host "linux" the one beside it,
+// for "dos" the DOS image (build/dos/EXTRACT.EXE beside build/bin/, or share/sfx/EXTRACT.EXE
+// beside an installed bin/).
+std::string default_image_path(const std::string& host = "linux");
 
 bool is_terminal(int fd);

@@ -119,7 +119,7 @@ int run_create(const CreateOptions& options) {
   std::optional<Image> image;
   std::string self_name;
   if (!options.archive_only) {
-    const std::string image_path = options.image.value_or(default_image_path());
+    const std::string image_path = options.image.value_or(default_image_path(options.host));
     try {
       image = image_of(read_whole_file(image_path));
     } catch (const ContainerError& e) {

@@ -25,6 +25,12 @@ CLI::App* describe_create(CLI::App& app, CreateOptions& o) {
   CLI::Option* image = c->add_option("--image", o.image,
                                      "Extractor image to bind to (default: the one beside "
                                      "sfxtool)");
+  CLI::Option* host = c->add_option("--for", o.host,
+                                    "Whose extractor image to bind to when --image is not given: "
+                                    "linux, or dos (the DOS program EXTRACT.EXE)")
+                          ->check(CLI::IsMember({"linux", "dos"}))
+                          ->capture_default_str()
+                          ->excludes(image);
   c->add_option("--method", o.method,
                 "Method for every member: auto (the smallest), 2 (stored), "
                 "10 or 11")
@@ -42,6 +48,7 @@ CLI::App* describe_create(CLI::App& app, CreateOptions& o) {
       "--name", o.name, "The deliverable's own 8.3 name (default: OUT's file name in upper case)");
   c->add_flag("--archive-only", o.archive_only, "Write the bare archive, not a deliverable")
       ->excludes(image)
+      ->excludes(host)
       ->excludes(name);
   c->add_flag("--strict", o.strict,
               "Refuse host names that are not valid 8.3 names instead of "
@@ -54,7 +61,14 @@ CLI::App* describe_create(CLI::App& app, CreateOptions& o) {
 CLI::App* describe_bind(CLI::App& app, BindOptions& o) {
   CLI::App* c = app.add_subcommand(
       "bind", "Bind an existing archive to the extractor image, making a deliverable.");
-  c->add_option("--image", o.image, "Extractor image (default: the one beside sfxtool)");
+  CLI::Option* image =
+      c->add_option("--image", o.image, "Extractor image (default: the one beside sfxtool)");
+  c->add_option("--for", o.host,
+                "Whose extractor image when --image is not given: linux, or dos (the DOS "
+                "program EXTRACT.EXE)")
+      ->check(CLI::IsMember({"linux", "dos"}))
+      ->capture_default_str()
+      ->excludes(image);
   c->add_option("--name", o.name,
                 "The deliverable's own 8.3 name (default: OUT's file name in "
                 "upper case)");

@@ -1,0 +1,392 @@
+// Method 10 decoder, the fast form: a loop for the bulk of a member (whole codes read at once,
+// strings stored in words, counters lowered eight at a time) that leaves every code exactly as the
+// plain machine of method10.cpp does, and hands the ends of the input and the window to it.
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "decoders/bits.h"
+#include "decoders/method10_call.h"
+
+namespace {
+
+// ---- Small helpers ------------------------------------------------------------------------------
+
+constexpr unsigned low_bits(unsigned n) { return (1u << n) - 1u; }
+
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+constexpr std::uint64_t MARKER_BYTES = EVERY_BYTE * RUN_MARKER;
+
+// 0x80 in the lowest byte of v that is zero, and possibly in some higher bytes; 0 when no byte is
+// zero. The lowest mark is always exact.
+constexpr std::uint64_t zero_byte_marks(std::uint64_t v) {
+  return (v - EVERY_BYTE) & ~v & (EVERY_BYTE << 7);
+}
+
+// Index of the byte that holds the lowest mark (a word taken low byte first).
+unsigned first_marked_byte(std::uint64_t marks) {
+  return static_cast<unsigned>(std::countr_zero(marks)) / 8;
+}
+
+// The low n bytes of a word, n = 1..8.
+constexpr std::uint64_t low_bytes(unsigned n) { return ~0ull >> (64 - 8 * n); }
+
+// For the few helpers of the per-code path that must stay in the loop that calls them.
+#define M10_INLINE [[gnu::always_inline]] inline
+
+// ---- Reclaim search -----------------------------------------------------------------------------
+
+// The search in general, from the cursor on, with the results of method10_reclaim_slot. (Returned
+// by value, so that the fast loop's cursor can stay in a register.)
+struct Reclaimed {
+  unsigned slot;
+  unsigned cursor;  // where the search stopped
+};
+
+Reclaimed reclaim_search(std::uint8_t* counters, unsigned cursor) {
+  const unsigned start = cursor;
+  unsigned s = start;
+  unsigned smallest = 257;  // above any counter
+  unsigned candidate = 0;
+  unsigned visited = 0;
+  for (;;) {
+    // Eight counters at once while they lie before the end of the table and well within the
+    // round. Counters of 2 or more neither stop the search nor (once a 2 has been met) change the
+    // candidate: they are lowered together up to the first counter of 0 or 1, which the single
+    // steps below then take.
+    if (s + 8 <= MAX_ENTRIES && visited + 8 < MAX_ENTRIES) {
+      const std::uint64_t word = load_le64(counters + s + 1);
+      const std::uint64_t low = zero_byte_marks(word & ~EVERY_BYTE);
+      const unsigned plain = low != 0 ? first_marked_byte(low) : 8;
+      bool take = plain > 0;
+      if (plain == 8 && smallest > 2) {
+        const std::uint64_t twos = zero_byte_marks(word ^ (EVERY_BYTE * 2));
+        if (twos != 0) {
+          candidate = s + 1 + first_marked_byte(twos);
+          smallest = 2;
+        } else {
+          take = false;  // only counters above 2, and none met yet: one at a time
+        }
+      }
+      if (take) {
+        store_le64(counters + s + 1, word - (EVERY_BYTE & low_bytes(plain)));
+        s += plain;
+        visited += plain;
+        continue;
+      }
+    }
+    ++visited;
+    if (++s > MAX_ENTRIES) s = 1;
+    const unsigned counter = counters[s];
+    if (counter < smallest) {
+      candidate = s;
+      smallest = counter;
+    }
+    counters[s] = static_cast<std::uint8_t>(counter - 1);
+    if (counter == 1 || s == start) break;
+  }
+  return {candidate, s};
+}
+
+// The lowest counter of 0 or 1 among eight: the top bit of its byte, or 0 when all are 2 or more.
+// With the bit for 1 cleared, such a counter is a zero byte and no byte can borrow from the next,
+// so the mark is exact.
+M10_INLINE std::uint64_t lowest_small_counter(std::uint64_t counters) {
+  const std::uint64_t marks = zero_byte_marks(counters & ~EVERY_BYTE);
+  return marks & (0 - marks);
+}
+
+// The slot the reclaim search chooses for the new entry, the cursor moved on.
+M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
+  // The usual search: a counter of 1 among the sixteen after the cursor, before the end of the
+  // table, with only counters of 2 or more before it. It is the slot; the counters up to it are
+  // lowered together.
+  unsigned s = cursor + 1;
+  if (s + 16 <= DICTIONARY_SLOTS) {
+    std::uint64_t word = load_le64(counters + s);
+    std::uint64_t mark = lowest_small_counter(word);
+    std::uint64_t passed = 0;  // eight counters of 2 or more before the word with the stop
+    if (mark == 0) {
+      passed = word;
+      s += 8;
+      word = load_le64(counters + s);
+      mark = lowest_small_counter(word);
+    }
+    if ((word & (mark >> 7)) != 0) {  // the counter is 1, not 0
+      if (passed != 0) store_le64(counters + s - 8, passed - EVERY_BYTE);
+      store_le64(counters + s, word - (EVERY_BYTE & ((mark << 1) - 1)));
+      cursor = s + static_cast<unsigned>(std::countr_zero(mark)) / 8;
+      return cursor;
+    }
+  }
+  const Reclaimed found = reclaim_search(counters, cursor);
+  cursor = found.cursor;
+  return found.slot;
+}
+
+// ---- Expanding a code ---------------------------------------------------------------------------
+
+// As the plain machine's walk (the string's length, or 0 for a damaged chain), and also the last
+// eight bytes pushed in top, the string's first byte lowest.
+M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_count,
+                                  int& first_byte, std::uint64_t& top) {
+  auto s = static_cast<unsigned>(code);
+  if (code > static_cast<int>(entry_count)) s = 0;
+  std::uint8_t* const stack = st.string_stack;
+  std::uint8_t* push = stack;
+  const StateI16* const prefixes = st.entry_prefix;
+  std::uint64_t word = 0;
+  while (s - 1 < entry_count) {
+    if (push == stack + MAX_ENTRIES) break;  // longer than any string: the chain loops
+    st.use_counter[s] = 4;
+    const std::uint8_t suffix = st.entry_suffix[s];
+    *push++ = suffix;
+    word = (word << 8) | suffix;
+    s = static_cast<unsigned>(static_cast<int>(prefixes[s]));
+  }
+  if (static_cast<int>(s) > 0) return 0;
+  first_byte = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
+  const auto root = static_cast<std::uint8_t>(first_byte);
+  *push++ = root;
+  top = (word << 8) | root;
+  return static_cast<unsigned>(push - stack);
+}
+
+// ---- Delivering strings -------------------------------------------------------------------------
+
+// Stores a string that has no marker pending before it in words, from its first byte on, up to
+// its first marker byte; returns the bytes delivered. top holds the string's first eight bytes
+// (first lowest), string_top points just above its first byte on the stack. The window must have
+// room for the string and eight bytes more: the last word may reach past the string's end.
+M10_INLINE unsigned store_plain_string(std::uint8_t* out, std::uint64_t top,
+                                       const std::uint8_t* string_top, unsigned depth) {
+  std::uint64_t markers = zero_byte_marks(top ^ MARKER_BYTES);  // bytes past the end are 0
+  store_le64(out, top);
+  unsigned k = 8;
+  // Further words come from the stack, read downward; the lowest may start up to 7 bytes below
+  // the stack, inside the state's own fields, and its bytes past the string are not looked at.
+  while (markers == 0 && k < depth) {
+    const std::uint64_t word = swap_bytes(load_le64(string_top - k - 8));
+    markers = zero_byte_marks(word ^ MARKER_BYTES) & low_bytes(depth - k < 8 ? depth - k : 8);
+    store_le64(out + k, word);
+    k += 8;
+  }
+  if (markers == 0) return depth;
+  return k - 8 + first_marked_byte(markers);
+}
+
+// Copies stacked bytes of the current string to the output as long as they are not markers and
+// the window has room, eight at a time (no marker may be pending). Where the window has room to
+// spare, a word is stored whole even when fewer of its bytes belong to the string: the rest is
+// rewritten later or lies beyond the bytes produced. top holds the first eight bytes of the string
+// when it has top_depth bytes left.
+void copy_plain_bytes(Method10Call& c, std::uint64_t top, unsigned top_depth) {
+  const auto room = static_cast<unsigned>(c.out_end - c.out);
+  const unsigned n = c.stack_depth < room ? c.stack_depth : room;
+  // Words are read downward from the top of the stack; the lowest may start up to 7 bytes below
+  // the stack, inside the state's own fields.
+  const std::uint8_t* const stack_top = reinterpret_cast<const std::uint8_t*>(&c.st) +
+                                        offsetof(Method10State, string_stack) + c.stack_depth;
+  unsigned k = 0;
+  while (k < n && (n - k >= 8 || room - k >= 8)) {
+    const std::uint64_t word =
+        k == 0 && c.stack_depth == top_depth ? top : swap_bytes(load_le64(stack_top - k - 8));
+    const unsigned valid = n - k < 8 ? n - k : 8;
+    const std::uint64_t markers = zero_byte_marks(word ^ MARKER_BYTES) & low_bytes(valid);
+    store_le64(c.out + k, word);
+    if (markers != 0) {
+      k += first_marked_byte(markers);
+      break;
+    }
+    k += valid;
+  }
+  if (k < n && n - k < 8 && room - k < 8) {  // the last bytes of a nearly full window
+    while (k < n && stack_top[-1 - static_cast<int>(k)] != RUN_MARKER) {
+      c.out[k] = stack_top[-1 - static_cast<int>(k)];
+      ++k;
+    }
+  }
+  if (k > 0) {
+    c.out += k;
+    c.stack_depth -= k;
+    c.previous_byte = c.out[-1];
+  }
+}
+
+// ---- The fast loop ------------------------------------------------------------------------------
+
+// How a phase of the fast loop stopped: at a code boundary; at the member's end; with the current
+// code's string left to the careful delivery; with the dictionary just become full.
+enum class FastStop { boundary, finished, careful, filled };
+
+// One phase of the fast loop (Full: the dictionary is full), on local copies of the busiest
+// fields. A string without a marker goes out in words, straight from the walk's register and the
+// stack; one with a marker in it, or after a pending one, goes through the run-length stage byte
+// by byte, runs stored in words. Either needs the window to have room for what it stores and a
+// word more; when it has not, the loop stops and leaves the rest of the string to the careful
+// delivery. On that stop, top holds the string's first eight bytes while its top_depth bytes are
+// all still owed (top_depth 0 otherwise).
+template <bool Full>
+FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
+  Method10State& st = c.st;
+  const std::uint8_t* in = c.in;
+  const std::uint8_t* const in_last = c.in + (c.in_left - WHOLE_CODE_INPUT);
+  unsigned bit_position = c.bit_position;
+  std::uint8_t* out = c.out;
+  std::uint8_t* const out_end = c.out_end;
+  Dictionary d = c.dict;
+  int previous = c.previous_code;
+  int code = c.current_code;
+  int first = c.first_byte;
+  unsigned flag = c.flag_bit;
+  unsigned wanted = c.bits_wanted;
+  // The run-length stage: previous_byte is the last byte delivered when out is still at
+  // previous_byte_at, else the byte before out (every byte stored in words is a plain one).
+  unsigned pending = c.marker_pending;
+  unsigned previous_byte = c.previous_byte;
+  std::uint8_t* previous_byte_at = out;
+  unsigned left = 0;  // bytes of the string not delivered when the loop stops for the careful way
+  FastStop stop = FastStop::boundary;
+
+  while (in <= in_last && out != out_end) {
+    const std::uint64_t bits = load_le64(in) >> bit_position;
+    if (d.flagged) {
+      // The flag, then the entry field after a 1 or the literal byte after a 0. The branch is
+      // foreseen often enough that the next code's bits need not wait for these.
+      flag = static_cast<unsigned>(bits) & 1u;
+      if (flag != 0) {
+        wanted = d.code_width;
+        code = static_cast<int>(static_cast<unsigned>(bits >> 1) & low_bits(wanted));
+      } else {
+        wanted = 8;
+        code = -1 - static_cast<int>(static_cast<unsigned>(bits >> 1) & 0xFFu);
+      }
+      bit_position += 1 + wanted;
+    } else {
+      wanted = d.code_width;
+      code = static_cast<int>(static_cast<unsigned>(bits) & low_bits(wanted)) - 256;
+      bit_position += wanted;
+    }
+    in += bit_position >> 3;
+    bit_position &= 7u;
+    if (code == 0) [[unlikely]] {
+      stop = FastStop::finished;
+      break;
+    }
+
+    std::uint64_t top;
+    const unsigned depth = expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first, top);
+    if (depth == 0) [[unlikely]] {
+      stop = FastStop::finished;
+      break;
+    }
+    left = depth;
+    if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) {
+      const unsigned done = store_plain_string(out, top, st.string_stack + depth, depth);
+      out += done;
+      left -= done;
+    }
+    if (left != 0) [[unlikely]] {
+      if (out != previous_byte_at) previous_byte = out[-1];
+      // Byte by byte from the first one not delivered, each one taken only when the window has
+      // room for what it delivers (and a word more), else left to the careful delivery. (While
+      // the dictionary fills, a member's first 7935 codes, the careful delivery does it all.)
+      while (Full && left != 0) {
+        const unsigned b = st.string_stack[left - 1];
+        const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
+        if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
+        if (pending != 0) {
+          if (b == 0) {
+            *out++ = RUN_MARKER;
+          } else {
+            const std::uint64_t run = EVERY_BYTE * previous_byte;
+            for (unsigned k = 0; k < copies; k += 8) store_le64(out + k, run);
+            out += copies;
+          }
+          pending = 0;
+        } else if (b == RUN_MARKER) {
+          pending = 1;
+        } else {
+          *out++ = static_cast<std::uint8_t>(b);
+          previous_byte = b;
+        }
+        --left;
+      }
+      previous_byte_at = out;
+      if (left != 0) {
+        top_out = top;
+        top_depth = left == depth ? depth : 0;
+        stop = FastStop::careful;
+        break;
+      }
+    }
+    if (previous != 0) {
+      update_after_code<Full ? Fill::full : Fill::filling>(st, d, code, previous, first,
+                                                           reclaim_slot);
+    }
+    previous = code;
+    if (!Full && d.entry_count == MAX_ENTRIES) [[unlikely]] {
+      stop = FastStop::filled;
+      break;
+    }
+  }
+
+  c.in_left -= static_cast<unsigned>(in - c.in);
+  c.in = in;
+  c.bit_position = bit_position;
+  c.previous_byte = out != previous_byte_at ? out[-1] : previous_byte;
+  c.marker_pending = pending;
+  c.out = out;
+  c.dict = d;
+  c.previous_code = previous;
+  c.current_code = code;
+  c.first_byte = first;
+  c.flag_bit = flag;
+  c.bits_wanted = wanted;
+  c.stack_depth = left;
+  c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
+  return stop;
+}
+
+// Whole codes one after another while the input surely holds the next one and the window has
+// room, in two phases: while the dictionary fills, then with every new entry placed by the reclaim
+// search. The rest of a string the loop could not deliver (the window nearly full) goes through
+// the careful delivery here, outside the loop, which then goes on. Returns true when the member
+// has ended.
+bool fast_codes(Method10Call& c) {
+  for (;;) {
+    std::uint64_t top = 0;
+    unsigned top_depth = 0;
+    const FastStop stop = c.dict.entry_count < MAX_ENTRIES ? fast_phase<false>(c, top, top_depth)
+                                                           : fast_phase<true>(c, top, top_depth);
+    if (stop == FastStop::careful) {
+      // The string's plain bytes in words, then the rest byte by byte.
+      if (c.marker_pending == 0) copy_plain_bytes(c, top, top_depth);
+      if (!method10_finish_string(c)) return false;
+    } else if (stop != FastStop::filled) {
+      return stop == FastStop::finished;
+    }
+    if (!fast_loop_worthwhile(c)) return false;
+  }
+}
+
+}  // namespace
+
+bool method10_decode(const std::uint8_t* input, std::uint16_t& input_count, std::uint8_t* output,
+                     std::uint16_t& output_count, void* state, std::uint16_t final) {
+  Method10Call call(*static_cast<Method10State*>(state), input, input_count, output, output_count,
+                    (final & 0xFFu) != 0);
+  bool finished;
+  for (;;) {
+    const Method10Stop stop = method10_run(call, true);
+    if (stop != Method10Stop::fast_loop) {
+      finished = stop == Method10Stop::finished;
+      break;
+    }
+    if (fast_codes(call)) {
+      finished = true;
+      break;
+    }
+  }
+  return method10_end_call(call, finished, input_count, output_count);
+}

@@ -1,0 +1,502 @@
+// The DOS image against the Linux image: the same archives run by build/bin/extractor as a process
+// and by build/dos/EXTRACT.EXE in DOSBox, their console bytes, files and exit codes compared case
+// by case. Every case runs in one start of DOSBox. Where DOS and Linux differ by nature the
+// comparison says so: DOSBox does not echo a key read into redirected output, and it cannot set a
+// file's date, so dates are not compared.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <span>
+#include <sstream>
+
+#include "packer/archive_writer.h"
+#include "packer/binder.h"
+#include "tests/dos/dosbox.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/deliverable.h"
+#include "tests/support/paths.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string dos_image_path() { return SFX_DOS_IMAGE_PATH; }
+std::string deliverables_dir() { return test_paths::binary_dir() + "/deliverables"; }
+std::string sfxtool_path() { return test_paths::binary_dir() + "/bin/sfxtool"; }
+
+const char* const DELIVERABLES[] = {"QAV72EXE", "QAV72TXT", "QAV72DOC",
+                                    "QAV72UTL", "QAV72CON", "QAV7MRK"};
+
+// ---- Sample data -------------------------------------------------------------------------------
+
+// Text of count bytes made of words and line ends, the same on every run.
+Bytes prose(std::size_t count, std::uint32_t seed) {
+  static const char* const words[] = {"archive", "member", "the",    "of",    "packed", "data",
+                                      "window",  "code",   "stored", "path",  "DOS",    "a",
+                                      "bytes",   "table",  "and",    "which", "CRC",    "run"};
+  Bytes text;
+  std::uint32_t state = seed;
+  while (text.size() < count) {
+    state = state * 1103515245u + 12345u;
+    const char* word = words[(state >> 16) % std::size(words)];
+    text.insert(text.end(), word, word + std::strlen(word));
+    text.push_back((state >> 8) % 11 == 0 ? '\n' : ' ');
+  }
+  text.resize(count);
+  return text;
+}
+
+// Data with long runs and many bytes equal to method 10's run marker 0x90.
+Bytes runs(std::size_t count) {
+  Bytes data;
+  for (std::size_t i = 0; data.size() < count; ++i) {
+    const std::uint8_t value = i % 3 == 0 ? 0x90 : static_cast<std::uint8_t>(i * 37);
+    data.insert(data.end(), 1 + (i * 7) % 300, value);
+  }
+  data.resize(count);
+  return data;
+}
+
+NewMember member(const std::string& name, MethodChoice method, const std::string& path = "") {
+  NewMember m;
+  m.name = name;
+  m.method = method;
+  m.stored_path = path;
+  m.date = dos_date(1994, 6, 1);
+  m.time = dos_time(9, 30, 0);
+  return m;
+}
+
+// ---- Archives ----------------------------------------------------------------------------------
+
+// Every method, with members smaller and larger than a buffer of the DOS image (4 KB), an empty
+// one, and one of more than 64 KB.
+Bytes methods_archive() {
+  ArchiveWriter w;
+  w.add(member("PROSE.TXT", MethodChoice::method11), prose(20000, 1));
+  w.add(member("BIG.TXT", MethodChoice::method11), prose(70000, 2));
+  w.add(member("RUNS.BIN", MethodChoice::method10), runs(30000));
+  w.add(member("LZW.TXT", MethodChoice::method10), prose(25000, 3));
+  w.add(member("STORED.BIN", MethodChoice::stored), pattern_bytes(10000, 4));
+  w.add(member("SMALL.BIN", MethodChoice::stored), pattern_bytes(100, 5));
+  w.add(member("EMPTY.DAT", MethodChoice::stored), Bytes{});
+  return w.finish();
+}
+
+// Damage of every kind between good members: bytes where a header should be, a header with an
+// impossible method, a stored member whose CRC is wrong, packed data with a flipped byte in each
+// packed method, and a method the extractor does not handle.
+Bytes damaged_archive() {
+  ArchiveBuilder b;
+  b.stored("FIRST.TXT", prose(3000, 6));
+  b.raw(bytes_of("not a header at all"));
+  b.stored("SECOND.TXT", prose(2000, 7));
+  MemberHeader impossible = make_header("BAD.HDR", 12, 10, 10, 0);
+  b.member(impossible, Bytes(10, 'x'));
+  const Bytes wrong = prose(5000, 8);
+  b.member(make_header("WRONG.CRC", METHOD_STORED, 5000, 5000, crc_of(wrong) ^ 1), wrong);
+  for (const auto& [name, choice] : {std::pair{"FLIP11.TXT", MethodChoice::method11},
+                                     std::pair{"FLIP10.TXT", MethodChoice::method10}}) {
+    const Bytes data = prose(12000, 9);
+    PackedData packed = pack_member(data, choice, 2);
+    packed.bytes[packed.bytes.size() / 2] ^= 0x55;
+    b.member(make_header(name, packed.method, static_cast<std::uint32_t>(packed.bytes.size()),
+                         static_cast<std::uint32_t>(data.size()), crc_of(data)),
+             packed.bytes);
+  }
+  b.member(make_header("ODD.DAT", 5, 4, 4, 0), Bytes(4, 'o'));
+  b.stored("LAST.TXT", prose(1000, 10));
+  b.end_marker().final_record();
+  return b.bytes();
+}
+
+Bytes remarks_archive() {
+  ArchiveWriter w;
+  w.add_archive_remark("Read this first.\r\nThe archive's remark has two lines.");
+  NewMember remarked = member("NOTE.TXT", MethodChoice::method11);
+  remarked.remark = "A member's own remark.";
+  w.add(remarked, prose(4000, 11));
+  w.add(member("OTHER.TXT", MethodChoice::stored), prose(500, 12));
+  return w.finish();
+}
+
+Bytes paths_archive() {
+  ArchiveWriter w;
+  w.add(member("TOP.TXT", MethodChoice::method11), prose(3000, 13));
+  w.add(member("GUIDE.DOC", MethodChoice::method11, "DOCS\\"), prose(6000, 14));
+  w.add(member("OLD.DOC", MethodChoice::method10, "DOCS\\OLD\\"), prose(5000, 15));
+  w.add(member("MAIN.C", MethodChoice::stored, "SRC\\LIB\\DEEP\\"), prose(2000, 16));
+  return w.finish();
+}
+
+Bytes overwrite_archive() {
+  ArchiveWriter w;
+  w.add(member("KEEP.TXT", MethodChoice::method11), prose(3000, 17));
+  w.add(member("REPLACE.TXT", MethodChoice::method10), prose(3000, 18));
+  w.add(member("NEW.TXT", MethodChoice::stored), prose(300, 19));
+  return w.finish();
+}
+
+Bytes empty_archive() { return ArchiveBuilder().end_marker().final_record().bytes(); }
+
+// ---- Cases -------------------------------------------------------------------------------------
+
+struct Case {
+  std::string exe;  // the deliverable's file name in that folder
+  Bytes linux_exe;
+  Bytes dos_exe;
+  Bytes probe_exe;   // the DOS deliverable with the stack probe's image
+  std::string tail;  // the command tail
+  std::string keys;  // the answers, in the order the questions come
+  std::vector<std::pair<std::string, Bytes>> existing;  // files there before the run
+  int loadfix_kb = 0;  // conventional memory DOSBox takes away before the run
+  // For a case the Linux image cannot be run alike (its memory cannot be limited from outside):
+  // the DOS run's expected console and exit code.
+  std::optional<std::string> expected_console;
+  int expected_exit = 0;
+};
+
+Case archive_case(const Bytes& archive, const std::string& tail = "",
+                  const std::string& keys = "") {
+  Case c;
+  c.exe = "TEST.EXE";
+  c.linux_exe = bind_archive(read_file_bytes(test_paths::extractor()), archive, c.exe);
+  c.dos_exe = bind_archive(read_file_bytes(dos_image_path()), archive, c.exe);
+  c.tail = tail;
+  c.keys = keys;
+  return c;
+}
+
+Case deliverable_case(const std::string& name) {
+  Case c;
+  c.exe = name + ".EXE";
+  c.linux_exe = read_file_bytes(deliverables_dir() + "/" + c.exe);
+  c.dos_exe = read_file_bytes(deliverables_dir() + "/dos/" + c.exe);
+  return c;
+}
+
+Case overwrite_case(const std::string& tail, const std::string& keys) {
+  Case c = archive_case(overwrite_archive(), tail, keys);
+  c.existing = {{"KEEP.TXT", bytes_of("old\r\n")}, {"REPLACE.TXT", bytes_of("old\r\n")}};
+  return c;
+}
+
+Case low_memory_case(int loadfix_kb) {
+  Case c = archive_case(methods_archive(), "OUT");
+  c.loadfix_kb = loadfix_kb;
+  return c;
+}
+
+// A deliverable made by sfxtool create from a folder of files, once for each host.
+Case sfxtool_case(const TempDir& scratch) {
+  const std::string input = scratch / "input";
+  fs::create_directories(input + "/sub");
+  write_file_bytes(input + "/readme.txt", prose(7000, 20));
+  write_file_bytes(input + "/sub/data.bin", runs(9000));
+  Case c;
+  c.exe = "SETUP.EXE";
+  for (const std::string host : {"linux", "dos"}) {
+    const std::string out = scratch / (host + ".exe");
+    const ProcessResult made = run_process({sfxtool_path(), "create", "-q", "--for", host, "--name",
+                                            c.exe, "--remark", "Made by sfxtool.", out, input});
+    if (made.exit_code != 0) throw std::runtime_error("sfxtool create failed: " + made.err);
+    (host == "dos" ? c.dos_exe : c.linux_exe) = read_file_bytes(out);
+  }
+  c.tail = "/N /P OUT";
+  return c;
+}
+
+struct CaseSpec {
+  std::string name;  // the case's folder on both sides: up to 8 capitals and digits
+  std::function<Case(const TempDir& scratch)> make;
+};
+
+const std::vector<CaseSpec>& case_specs() {
+  static const std::vector<CaseSpec> specs = [] {
+    std::vector<CaseSpec> all;
+    for (const char* name : DELIVERABLES) {
+      all.push_back({name, [name](const TempDir&) { return deliverable_case(name); }});
+    }
+    const auto simple = [&all](const char* name, Bytes (*archive)(), const char* tail,
+                               const char* keys) {
+      all.push_back({name, [=](const TempDir&) { return archive_case(archive(), tail, keys); }});
+    };
+    simple("METHODS", methods_archive, "OUT", "");
+    simple("DAMAGED", damaged_archive, "", "");
+    // x is no answer: it is ignored and the question waits for Y.
+    simple("REMARKS", remarks_archive, "", "xY");
+    simple("REMARKNO", remarks_archive, "", "N");
+    simple("REMARKN", remarks_archive, "/n", "");
+    simple("PATHS", paths_archive, "/P OUT\\", "");
+    simple("NOPATHS", paths_archive, "OUT", "");
+    simple("EMPTY", empty_archive, "", "");
+    all.push_back({"OVERASK", [](const TempDir&) { return overwrite_case("", "NY"); }});
+    all.push_back({"OVERALL", [](const TempDir&) { return overwrite_case("/W", ""); }});
+    // Little memory left (DOSBox then has about 71 KB): the input buffer comes out small, and
+    // nothing else changes.
+    all.push_back({"SMALLMEM", [](const TempDir&) { return low_memory_case(560); }});
+    // Too little for the work area.
+    all.push_back({"NOMEM", [](const TempDir&) {
+                     Case c = low_memory_case(600);
+                     c.expected_console = "Insufficient Memory\r\n";
+                     c.expected_exit = 2;
+                     return c;
+                   }});
+    all.push_back({"SFXTOOL", sfxtool_case});
+    return all;
+  }();
+  return specs;
+}
+
+// ---- Running and reading the results -----------------------------------------------------------
+
+std::vector<std::string> words_of(const std::string& tail) {
+  std::vector<std::string> words;
+  std::istringstream in(tail);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Every file below dir but the deliverable, by its path relative to dir.
+std::map<std::string, Bytes> files_below(const std::string& dir, const std::string& exe) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_regular_file() && name != exe) files[name] = read_file_bytes(entry.path());
+    if (entry.is_directory()) files[name + "/"] = {};
+  }
+  return files;
+}
+
+void place(const std::string& dir, const Case& c, const Bytes& exe) {
+  fs::create_directories(dir);
+  for (const auto& [name, bytes] : c.existing) write_file_bytes(dir + "/" + name, bytes);
+  write_file_bytes(dir + "/" + c.exe, exe);
+  ::chmod((dir + "/" + c.exe).c_str(), 0755);
+}
+
+// The console without what follows each " [Y/N]:" up to its line end: the keys the extractor
+// read there, which DOS echoes but DOSBox does not put into redirected output. keys collects
+// them.
+std::string without_answers(const std::string& console, std::string& keys) {
+  static const std::string question = " [Y/N]:";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = console.find(question, from)) != std::string::npos;) {
+    const std::size_t answered = at + question.size();
+    std::size_t end = console.find("\r\n", answered);
+    if (end == std::string::npos) end = console.size();
+    out.append(console, from, answered - from);
+    keys.append(console, answered, end - answered);
+    from = end;
+  }
+  out.append(console, from, std::string::npos);
+  return out;
+}
+
+// What differs between two sets of files, one line per file; empty when they are the same.
+std::string differences(const std::map<std::string, Bytes>& dos,
+                        const std::map<std::string, Bytes>& host) {
+  std::string report;
+  for (const auto& [name, bytes] : dos) {
+    const auto other = host.find(name);
+    if (other == host.end()) {
+      report += name + ": only in DOSBox\n";
+    } else if (bytes != other->second) {
+      std::size_t at = 0;
+      while (at < bytes.size() && at < other->second.size() && bytes[at] == other->second[at]) ++at;
+      report += name + ": " + std::to_string(bytes.size()) + " bytes in DOSBox, " +
+                std::to_string(other->second.size()) + " on Linux, first difference at " +
+                std::to_string(at) + "\n";
+    }
+  }
+  for (const auto& [name, bytes] : host) {
+    if (dos.count(name) == 0) report += name + ": only on Linux\n";
+  }
+  return report;
+}
+
+// The same deliverable with the stack probe's image (build/dos/STACK.EXE) in place of the image.
+Bytes with_stack_probe(const Bytes& deliverable) {
+  const Container container = recognise_container(deliverable);
+  const std::span<const std::uint8_t> archive =
+      std::span<const std::uint8_t>(deliverable).subspan(container.archive_offset);
+  return bind_deliverable(image_of(read_file_bytes(SFX_DOS_STACK_PROBE_PATH)), archive,
+                          container.self_name);
+}
+
+struct Outcome {
+  std::string console;
+  int exit_code = -1;
+  std::map<std::string, Bytes> files;
+  int stack_used = -1;  // the stack probe's runs: the bytes of stack the program used
+};
+
+struct Results {
+  std::string skip_reason;
+  std::string dosbox_trouble;  // set when DOSBox did not end by itself
+  std::map<std::string, Outcome> linux_runs;
+  std::map<std::string, Outcome> dos_runs;
+  std::map<std::string, Outcome> probe_runs;
+  std::map<std::string, std::string> keys;  // each case's answers
+};
+
+Results run_all() {
+  Results results;
+  const std::string dosbox = dosbox_program();
+  if (dosbox.empty()) {
+    results.skip_reason =
+        "dosbox not found on PATH: the DOS image is not run (scripts/bootstrap dos)";
+    return results;
+  }
+  static TempDir root;
+  std::map<std::string, Case> cases;
+  for (const CaseSpec& spec : case_specs()) {
+    Case c = spec.make(root);
+    c.probe_exe = with_stack_probe(c.dos_exe);
+    cases.emplace(spec.name, std::move(c));
+  }
+  const std::string c_drive = root / "C";
+  fs::create_directories(c_drive + "/R");
+  fs::create_directories(c_drive + "/P");
+
+  std::vector<std::string> batch;
+  for (const auto& [name, c] : cases) {
+    const std::string linux_dir = root / ("linux/" + name);
+    place(linux_dir, c, c.linux_exe);
+    if (!c.expected_console) {
+      std::vector<std::string> argv = {linux_dir + "/" + c.exe};
+      for (const std::string& word : words_of(c.tail)) argv.push_back(word);
+      const ProcessResult run = run_process(argv, c.keys, linux_dir);
+      results.linux_runs[name] = {run.out, run.exit_code, files_below(linux_dir, c.exe)};
+    }
+    results.keys[name] = c.keys;
+
+    // The image in C:\NAME, then the stack probe in C:\P\NAME, its results named NAME.P*.
+    write_file_bytes(c_drive + "/R/" + name + ".KEY", bytes_of(c.keys));
+    for (const bool probe : {false, true}) {
+      const std::string dir = probe ? "\\P\\" + name : "\\" + name;
+      const std::string result = "\\R\\" + name + (probe ? ".P" : ".");
+      place(c_drive + (probe ? "/P/" : "/") + name, c, probe ? c.probe_exe : c.dos_exe);
+      batch.push_back("CD " + dir);
+      if (c.loadfix_kb != 0) batch.push_back("LOADFIX -" + std::to_string(c.loadfix_kb) + " >NUL");
+      batch.push_back(c.exe + " " + c.tail + " <\\R\\" + name + ".KEY >" + result + "OT");
+      for (const std::string& line : exit_code_lines(result + "RC")) batch.push_back(line);
+      if (c.loadfix_kb != 0) batch.push_back("LOADFIX -F >NUL");
+      if (probe) batch.push_back("COPY \\STACK.TXT " + result + "ST >NUL");
+    }
+  }
+
+  const ProcessResult box = run_dosbox(dosbox, c_drive, batch, 300);
+  if (box.exit_code != 0) {
+    results.dosbox_trouble = "DOSBox ended with " + std::to_string(box.exit_code) + ": " + box.err;
+  }
+  for (const auto& [name, c] : cases) {
+    for (const bool probe : {false, true}) {
+      Outcome& dos = (probe ? results.probe_runs : results.dos_runs)[name];
+      const std::string results_base = c_drive + "/R/" + name + (probe ? ".P" : ".");
+      if (fs::exists(results_base + "OT")) {
+        const Bytes console = read_file_bytes(results_base + "OT");
+        dos.console.assign(console.begin(), console.end());
+      }
+      dos.exit_code = read_number(results_base + "RC");
+      dos.files = files_below(c_drive + (probe ? "/P/" : "/") + name, c.exe);
+      if (probe) dos.stack_used = read_number(results_base + "ST");
+    }
+    if (c.expected_console) {
+      results.linux_runs[name] = {*c.expected_console, c.expected_exit, {}};
+    }
+  }
+  return results;
+}
+
+const Results& results() {
+  static const Results all = run_all();
+  return all;
+}
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  for (const CaseSpec& spec : case_specs()) names.push_back(spec.name);
+  return names;
+}
+
+class DosAgainstLinux : public testing::TestWithParam<std::string> {};
+
+TEST_P(DosAgainstLinux, SameConsoleFilesAndExitCode) {
+  const Results& all = results();
+  if (!all.skip_reason.empty()) GTEST_SKIP() << all.skip_reason;
+  ASSERT_EQ(all.dosbox_trouble, "");
+  const Outcome& linux_run = all.linux_runs.at(GetParam());
+  const Outcome& dos_run = all.dos_runs.at(GetParam());
+  ASSERT_NE(dos_run.exit_code, -1) << "the case left no exit code in DOSBox";
+
+  // The Linux image echoed exactly the answers given; DOSBox shows none of them.
+  std::string echoed;
+  const std::string expected = without_answers(linux_run.console, echoed);
+  EXPECT_EQ(echoed, all.keys.at(GetParam()));
+  EXPECT_EQ(dos_run.console, expected);
+  EXPECT_EQ(dos_run.exit_code, linux_run.exit_code);
+  EXPECT_EQ(differences(dos_run.files, linux_run.files), "");
+
+  // The stack probe's image does all the same.
+  const Outcome& probe_run = all.probe_runs.at(GetParam());
+  EXPECT_EQ(probe_run.console, dos_run.console);
+  EXPECT_EQ(probe_run.exit_code, dos_run.exit_code);
+  EXPECT_EQ(differences(probe_run.files, dos_run.files), "");
+}
+
+// The bytes between two symbols of the DOS image's linker map.
+int map_distance(const std::string& map, const std::string& from, const std::string& to) {
+  std::ifstream in(map);
+  std::map<std::string, long> values;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string vma, lma, size, align, symbol, equals;
+    if (fields >> vma >> lma >> size >> align >> symbol >> equals && equals == "=") {
+      values[symbol] = std::stol(vma, nullptr, 16);
+    }
+  }
+  if (values.count(from) == 0 || values.count(to) == 0) return -1;
+  return static_cast<int>(values[to] - values[from]);
+}
+
+// Hardware interrupts run their handlers on the program's stack: the deepest use of any case must
+// leave them this much of it.
+constexpr int INTERRUPT_ROOM = 256;
+
+TEST(DosStack, DeepestUseLeavesRoomForInterruptHandlers) {
+  const Results& all = results();
+  if (!all.skip_reason.empty()) GTEST_SKIP() << all.skip_reason;
+  const std::string map = fs::path(dos_image_path()).replace_extension(".MAP").string();
+  const int reserve = map_distance(map, "__stack_bottom", "__stack_top");
+  ASSERT_GT(reserve, 0) << map;
+  int deepest = 0;
+  std::string deepest_case;
+  for (const auto& [name, run] : all.probe_runs) {
+    EXPECT_GT(run.stack_used, 0) << name << ": the stack probe left no figure";
+    if (run.stack_used > deepest) {
+      deepest = run.stack_used;
+      deepest_case = name;
+    }
+  }
+  std::cout << "deepest stack use " << deepest << " bytes of " << reserve << " (" << deepest_case
+            << ")\n";
+  EXPECT_LE(deepest + INTERRUPT_ROOM, reserve) << deepest_case;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosAgainstLinux, testing::ValuesIn(case_names()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           return param.param;
+                         });
+
+}  // namespace

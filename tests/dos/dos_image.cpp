@@ -1,0 +1,85 @@
+// The DOS image as a file, and the DOS deliverables as sfxtool reads them; neither needs DOSBox.
+// The image must carry what DOS's loader and the binder rely on: an MZ header giving the file's
+// own size, no relocations, CS = SS = the PSP's segment (FFF0h relative to the load module), IP
+// 0100h, the stack inside the program's 16 KB block; and the binding block of the Linux image,
+// unbound, exactly once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "archive/archive_format.h"
+#include "packer/binder.h"
+#include "tests/support/deliverable.h"
+#include "tests/support/paths.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+std::uint16_t u16_at(const Bytes& file, std::size_t at) {
+  return static_cast<std::uint16_t>(file[at] | file[at + 1] << 8);
+}
+
+const char* const DELIVERABLES[] = {"QAV72EXE", "QAV72TXT", "QAV72DOC",
+                                    "QAV72UTL", "QAV72CON", "QAV7MRK"};
+
+}  // namespace
+
+TEST(DosImage, HeaderAndBindingBlockAreWhatTheLoaderAndTheBinderNeed) {
+  const Bytes image = read_file_bytes(SFX_DOS_IMAGE_PATH);
+  ASSERT_GE(image.size(), 32u);
+  EXPECT_EQ(mz_image_size(image), image.size());
+  EXPECT_EQ(u16_at(image, 0x06), 0) << "relocations";
+  EXPECT_EQ(u16_at(image, 0x08), 2) << "header paragraphs";
+  EXPECT_EQ(u16_at(image, 0x0E), 0xFFF0) << "SS";
+  EXPECT_EQ(u16_at(image, 0x16), 0xFFF0) << "CS";
+  EXPECT_EQ(u16_at(image, 0x14), 0x0100) << "IP";
+  // The stack lies behind the load module (which follows the PSP) and inside the 16 KB block, and
+  // DOS is asked for the memory up to its top.
+  const std::uint32_t stack_top = u16_at(image, 0x10);
+  const std::uint32_t module_end = 0x100 + image.size() - 32;
+  EXPECT_LE(stack_top, 0x4000u);
+  EXPECT_GT(stack_top, module_end);
+  EXPECT_GE(module_end + u16_at(image, 0x0A) * 16u, stack_top) << "paragraphs needed";
+
+  const auto* tag = reinterpret_cast<const std::uint8_t*>(BINDING_TAG);
+  const auto at = std::search(image.begin(), image.end(), tag, tag + BINDING_TAG_SIZE);
+  ASSERT_NE(at, image.end());
+  EXPECT_EQ(std::search(at + 1, image.end(), tag, tag + BINDING_TAG_SIZE), image.end());
+  BindingBlock block;
+  ASSERT_GE(static_cast<std::size_t>(image.end() - at), sizeof block);
+  std::copy(at, at + sizeof block, reinterpret_cast<std::uint8_t*>(&block));
+  EXPECT_EQ(block.archive_offset, UNBOUND_ARCHIVE_OFFSET);
+  EXPECT_EQ(std::string(block.self_name, SELF_NAME_SIZE), std::string(SELF_NAME_SIZE, '\0'));
+}
+
+// sfxtool tests and extracts each DOS deliverable, giving back the files it was made of.
+TEST(DosDeliverables, SfxtoolTestsAndExtractsThem) {
+  const std::string dir = test_paths::binary_dir() + "/deliverables";
+  const std::string sfxtool = test_paths::binary_dir() + "/bin/sfxtool";
+  const std::uintmax_t image_size = fs::file_size(SFX_DOS_IMAGE_PATH);
+  for (const char* name : DELIVERABLES) {
+    const std::string file = dir + "/dos/" + name + ".EXE";
+    const Container container = recognise_container(read_file_bytes(file));
+    EXPECT_EQ(container.archive_offset, image_size) << name;
+    EXPECT_EQ(container.self_name, std::string(name) + ".EXE");
+
+    const ProcessResult tested = run_process({sfxtool, "test", file});
+    EXPECT_EQ(tested.exit_code, 0) << name << tested.out << tested.err;
+    TempDir out;
+    const ProcessResult extracted = run_process({sfxtool, "extract", file, "-d", out.path()});
+    ASSERT_EQ(extracted.exit_code, 0) << name << extracted.err;
+    const std::string content = dir + "/content/" + name;
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(content)) {
+      const std::string member = entry.path().filename().string();
+      EXPECT_EQ(read_file_bytes(out / member), read_file_bytes(entry.path())) << name << member;
+      ++count;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), count);
+  }
+}
