@@ -175,6 +175,7 @@ function(sfx_add_extractor_image)
       string(TOUPPER ${part} level)
       add_library(sfx_image_${part} OBJECT ${${part}})
       target_include_directories(sfx_image_${part} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_compile_definitions(sfx_image_${part} PRIVATE SFX_VERSION="${PROJECT_VERSION}")
       target_compile_options(sfx_image_${part} PRIVATE ${SFX_IMAGE_COMMON_FLAGS}
                                                        ${SFX_IMAGE_${level}_FLAGS})
       if(libc STREQUAL "musl")

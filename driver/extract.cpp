@@ -75,14 +75,15 @@ std::int32_t create_with_directories(const char* path) {
   if (error == dos::OK) return handle;
   if (error != dos::PATH_NOT_FOUND) return report_open_error(error, path);
 
-  // Make every directory along the path: each prefix up to a separator. Results are ignored, so
-  // existing directories and a drive prefix cost nothing. The scratch copy holds any target path.
+  // Make every directory along the path: each prefix up to a backslash (a slash is no separator
+  // here, as in DOS's own path parse). Results are ignored, so existing directories and a drive
+  // prefix cost nothing. The scratch copy holds any target path.
   char scratch[TARGET_PATH_SIZE];
   for (std::size_t i = 0; i < TARGET_PATH_SIZE; ++i) {
     const char c = path[i];
     scratch[i] = c;
     if (c == '\0') break;
-    if (is_separator(c)) {
+    if (c == '\\') {
       scratch[i] = '\0';
       dos.make_directory(scratch);
       scratch[i] = c;

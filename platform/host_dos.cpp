@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/command_line.h"
 #include "platform/cp437.h"
 #include "platform/dos_clock.h"
 #include "platform/host_process.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr std::size_t HOST_PATH_SIZE = 1024;
 constexpr std::size_t ENVIRONMENT_STRINGS_LIMIT = 32768;  // the most a DOS environment holds
-constexpr std::size_t COMMAND_TAIL_LIMIT = 126;           // characters before the closing CR
 
 // DTA fields that find first fills.
 constexpr std::size_t DTA_ATTRIBUTE = 0x15;
@@ -202,21 +202,17 @@ HostDos::HostDos(int argc, const char* const* args, const char* program_path)
   host_process::prepare();
   console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
 
-  // The PSP: INT 20h at offset 0, the command tail at 80h: a length byte, the arguments joined by
-  // single spaces behind a leading space, as a DOS shell hands them, and a CR.
+  // The PSP: INT 20h at offset 0, the command tail at 80h: a length byte, the arguments as a DOS
+  // shell hands them, and a CR. A command line the tail cannot carry (the entry point refuses it
+  // before the services are made) leaves the tail empty.
   psp_[0] = 0xCD;
   psp_[1] = 0x20;
-  std::size_t tail = 0;
-  char* const tail_start = reinterpret_cast<char*>(psp_ + PSP_TAIL);
-  for (int i = 0; i < argc && tail < COMMAND_TAIL_LIMIT; ++i) {
-    tail_start[tail++] = ' ';
-    char word[COMMAND_TAIL_LIMIT + 1];
-    to_dos_string(args[i], word, sizeof word);
-    for (const char* w = word; *w != '\0' && tail < COMMAND_TAIL_LIMIT; ++w)
-      tail_start[tail++] = *w;
-  }
-  tail_start[tail] = '\r';
-  psp_[PSP_TAIL_LENGTH] = static_cast<std::uint8_t>(tail);
+  char* const tail = reinterpret_cast<char*>(psp_ + PSP_TAIL);
+  std::size_t length = 0;
+  command_line::Refusal refused;
+  command_line::make_tail(argc, args, tail, length, refused);
+  tail[length] = '\r';
+  psp_[PSP_TAIL_LENGTH] = static_cast<std::uint8_t>(length);
 
   // The environment block: the process's strings, an empty string, a count of 1 and the
   // program's full path in code page 437. That path is what messages show; the file itself is

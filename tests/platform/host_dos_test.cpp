@@ -271,11 +271,12 @@ TEST(HostDosStart, CommandTailJoinsArgumentsAsDosHandsThem) {
   EXPECT_EQ(tail, " /W target\\dir");
   EXPECT_EQ(psp[dos::PSP_TAIL + tail.size()], '\r');
 
+  // A command line the tail cannot carry (the entry point refuses it) gives an empty tail.
   const std::string long_word(300, 'x');
   const char* long_args[] = {long_word.c_str()};
-  HostDos cut(1, long_args, "/bin/true");
-  EXPECT_EQ(cut.get_psp()[0x80], 126);
-  EXPECT_EQ(cut.get_psp()[dos::PSP_TAIL + 126], '\r');
+  HostDos refused(1, long_args, "/bin/true");
+  EXPECT_EQ(refused.get_psp()[0x80], 0);
+  EXPECT_EQ(refused.get_psp()[dos::PSP_TAIL], '\r');
 
   const char* no_args[] = {nullptr};
   HostDos empty(0, no_args, "/bin/true");
