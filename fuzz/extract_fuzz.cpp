@@ -9,8 +9,9 @@
 //     no temporary file of any member remains.
 //
 // Input: one byte of switches (bit 0 /P, bit 1 /W, bit 2 /N, bits 3-4 the memory size, bit 5 a
-// fault), with bit 5 two bytes of fault (the kind of call and the error code; the index of the
-// call that fails), then the archive.
+// fault), with bit 5 two bytes of fault (the kind of call and the error code; a byte that selects
+// the calls of that kind that fail by what they touch: their file, its opening and the position),
+// then the archive.
 //
 // The target works in a directory of its fuzz root: name inputs and corpora by absolute paths.
 #include <sys/stat.h>
@@ -300,9 +301,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (faulty) {
       const auto kind = static_cast<TestDos::Call>(data[1] % TestDos::CALL_KINDS);
       const std::uint16_t code = FAULT_CODES[(data[1] >> 4) & 7];
-      const unsigned at = data[2];
-      dos.fault = [=](TestDos::Call call, unsigned index) -> std::uint16_t {
-        return call == kind && index == at ? code : 0;
+      const std::uint8_t selector = data[2];
+      dos.fault = [=](const TestDos::Access& access) -> std::uint16_t {
+        if (access.call != kind) return 0;
+        // Paths below the fuzz root count without it, which differs from process to process.
+        std::string file = access.path;
+        if (file == root->own.string()) {
+          file = "OWN";
+        } else if (file.starts_with(root->target_word)) {
+          file = file.substr(root->target_word.size());
+        }
+        std::uint32_t h = 2166136261u;
+        for (const char c : file) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+        h ^= access.opening * 0x9E3779B9u ^ access.position * 0x85EBCA6Bu ^ access.repeat;
+        return ((h ^ (h >> 16) ^ (h >> 8)) & 0xFF) == selector ? code : 0;
       };
     }
     const int exit_code = dos.run();
