@@ -1,9 +1,10 @@
 // The DOS services on Linux: DOS paths and error codes on one side, POSIX calls on the other.
 #include "platform/host_dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -166,6 +167,15 @@ bool fill_dta(std::uint8_t* dta, const char* host_path, const char* dos_name,
   return true;
 }
 
+// A directory entry as getdents64 gives it.
+struct DirectoryEntry {
+  std::uint64_t inode;
+  std::int64_t next;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
 bool matches_attributes(const struct stat& st, std::uint16_t attributes) {
   return !S_ISDIR(st.st_mode) || (attributes & ATTR_DIRECTORY) != 0;
 }
@@ -237,7 +247,16 @@ HostDos::HostDos(int argc, const char* const* args, const char* program_path)
     strings += len;
   }
   const std::size_t path_len = std::strlen(dos_path) + 1;
-  environment_ = static_cast<std::uint8_t*>(std::malloc(strings + 1 + 2 + path_len));
+  environment_size_ = strings + 1 + 2 + path_len;
+  void* environment = ::mmap(nullptr, environment_size_, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (environment == MAP_FAILED) {
+    // Without room for the strings: the empty environment, its count and the path alone.
+    strings = 0;
+    environment = static_cast<void*>(fallback_environment_);
+    environment_size_ = 0;
+  }
+  environment_ = static_cast<std::uint8_t*>(environment);
   std::size_t at = 0;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::size_t len = std::strlen(*e) + 1;
@@ -255,9 +274,8 @@ HostDos::HostDos(int argc, const char* const* args, const char* program_path)
 HostDos::~HostDos() {
   staged::discard_all();
   flush_console();
-  for (std::size_t i = 0; i < block_count_; ++i) std::free(blocks_[i]);
-  std::free(blocks_);
-  std::free(environment_);
+  for (std::size_t i = 0; i < block_count_; ++i) ::munmap(blocks_[i].mapping, blocks_[i].size);
+  if (environment_size_ != 0) ::munmap(environment_, environment_size_);
 }
 
 void HostDos::set_conventional_memory(std::uint32_t paragraphs) {
@@ -576,23 +594,30 @@ std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
   }
   char pattern[HOST_PATH_SIZE];
   to_dos_string(last, pattern, sizeof pattern);
-  DIR* dir = ::opendir(directory);
-  if (dir == nullptr) return PATH_NOT_FOUND;
+  // The directory's entries read as the kernel gives them, into a buffer of this frame.
+  const int dir = ::openat(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return PATH_NOT_FOUND;
   std::uint16_t result = FILE_NOT_FOUND;
-  while (const dirent* entry = ::readdir(dir)) {
-    char dos_name[HOST_PATH_SIZE];
-    if (!to_dos_string(entry->d_name, dos_name, sizeof dos_name)) continue;
-    if (!wildcard_match(pattern, dos_name)) continue;
-    char full[HOST_PATH_SIZE * 2 + 2];
-    std::strcpy(full, directory);
-    std::strcat(full, "/");
-    std::strcat(full, entry->d_name);
-    if (::stat(full, &st) != 0 || !matches_attributes(st, attributes)) continue;
-    fill_dta(dta_, full, dos_name, st);
-    result = OK;
-    break;
+  alignas(8) char entries[4096];
+  for (long got;
+       result != OK && (got = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
+      at += entry->length;
+      char dos_name[HOST_PATH_SIZE];
+      if (!to_dos_string(entry->name, dos_name, sizeof dos_name)) continue;
+      if (!wildcard_match(pattern, dos_name)) continue;
+      char full[HOST_PATH_SIZE * 2 + 2];
+      std::strcpy(full, directory);
+      std::strcat(full, "/");
+      std::strcat(full, entry->name);
+      if (::stat(full, &st) != 0 || !matches_attributes(st, attributes)) continue;
+      fill_dta(dta_, full, dos_name, st);
+      result = OK;
+      break;
+    }
   }
-  ::closedir(dir);
+  ::close(dir);
   return result;
 }
 
@@ -626,18 +651,24 @@ std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
     largest = static_cast<std::uint16_t>(free > 0xFFFF ? 0xFFFF : free);
     return INSUFFICIENT_MEMORY;
   }
-  void* memory = std::calloc(paragraphs == 0 ? 1 : paragraphs, 16);
-  auto** grown = static_cast<void**>(std::realloc(blocks_, (block_count_ + 1) * sizeof(void*)));
-  if (memory == nullptr || grown == nullptr) {
-    std::free(memory);
-    if (grown != nullptr) blocks_ = grown;
+  // Each block is mapped on its own and ends right at a page that may not be touched, so that a
+  // write past its end is a fault at once rather than damage to another block.
+  const std::size_t bytes = (paragraphs == 0 ? 1u : paragraphs) * 16u;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t usable = (bytes + page - 1) / page * page;
+  void* mapping = block_count_ < MAX_BLOCKS
+                      ? ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                      : MAP_FAILED;
+  if (mapping == MAP_FAILED) {
     largest = 0;
     return INSUFFICIENT_MEMORY;
   }
-  blocks_ = grown;
-  blocks_[block_count_++] = memory;
+  auto* base = static_cast<std::uint8_t*>(mapping);
+  ::mprotect(base + usable, page, PROT_NONE);
+  blocks_[block_count_++] = {mapping, usable + page};
   memory_allocated_ += paragraphs;
-  block = static_cast<std::uint8_t*>(memory);
+  block = base + (usable - bytes);
   return OK;
 }
 

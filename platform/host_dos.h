@@ -85,8 +85,16 @@ class HostDos : public Services {
   std::uint32_t memory_total_ = DEFAULT_CONVENTIONAL_MEMORY;
   std::uint32_t memory_program_ = DEFAULT_CONVENTIONAL_MEMORY;
   std::uint32_t memory_allocated_ = 0;
-  void** blocks_ = nullptr;  // the host memory behind the blocks, released with this object
+  // The host memory behind the blocks (each its own mapping), released with this object.
+  struct Block {
+    void* mapping;
+    std::size_t size;
+  };
+  static constexpr std::size_t MAX_BLOCKS = 16;
+  Block blocks_[MAX_BLOCKS] = {};
   std::size_t block_count_ = 0;
+  std::size_t environment_size_ = 0;  // of its mapping; 0 when it is the fallback below
+  std::uint8_t fallback_environment_[3 + PROGRAM_PATH_SIZE] = {};
 
   KnownPosition known_positions_[8];
 
