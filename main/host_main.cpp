@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
   if (const int answered = command_line::answer(argc - 1, argv + 1, argv[0]); answered >= 0) {
     return answered;
   }
-  static dos::HostDos host(argc - 1, argv + 1);
+  // Not static: the program ends through DOS function 4Ch, and nothing needs to run at exit.
+  dos::HostDos host(argc - 1, argv + 1);
   dos::install(&host);
   program_start();
 }

@@ -654,7 +654,7 @@ std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
   // Each block is mapped on its own and ends right at a page that may not be touched, so that a
   // write past its end is a fault at once rather than damage to another block.
   const std::size_t bytes = (paragraphs == 0 ? 1u : paragraphs) * 16u;
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t page = 4096;  // x86-64's page
   const std::size_t usable = (bytes + page - 1) / page * page;
   void* mapping = block_count_ < MAX_BLOCKS
                       ? ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
