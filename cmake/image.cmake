@@ -1,5 +1,5 @@
 # The extractor image, build/bin/extractor: the sources of the libraries the tests link (sfx_core
-# with driver/ and archive/, sfx_decoders, sfx_platform) and the host entry point main/host_main.cpp,
+# with driver/ and archive/, sfx_decoders, sfx_platform) and the host entry point entry/host_main.cpp,
 # compiled a second time with the image's own flags for a small static executable that runs on any
 # x86-64 Linux.
 #
@@ -14,7 +14,7 @@
 # unused ones dropped at link time; no symbols; code and read-only data in one segment.
 
 # Where the program starts: the host entry point, which calls up into the driver.
-set(SFX_ENTRY_POINT ${PROJECT_SOURCE_DIR}/main/host_main.cpp)
+set(SFX_ENTRY_POINT ${PROJECT_SOURCE_DIR}/entry/host_main.cpp)
 
 set(SFX_IMAGE_LIBC "auto" CACHE STRING "C library of the extractor image: auto, musl or glibc")
 set_property(CACHE SFX_IMAGE_LIBC PROPERTY STRINGS auto musl glibc)
