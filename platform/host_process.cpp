@@ -33,24 +33,15 @@ void end_by_signal(int signal_number) {
   ::raise(signal_number);
 }
 
-// Installs the handler on signal_number where its default action is in force: an ignored signal
-// stays ignored (as nohup wants), a handler someone else installed stays.
-void catch_if_default(int signal_number) {
+// Gives signal_number the handler where its default action is in force: an ignored signal stays
+// ignored (as nohup wants), a handler someone else installed stays.
+void set_if_default(int signal_number, void (*handler)(int)) {
   struct sigaction current {};
   if (::sigaction(signal_number, nullptr, &current) != 0) return;
   if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
   struct sigaction action {};
-  action.sa_handler = end_by_signal;
+  action.sa_handler = handler;
   sigfillset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-}
-
-void ignore_if_default(int signal_number) {
-  struct sigaction current {};
-  if (::sigaction(signal_number, nullptr, &current) != 0) return;
-  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
   ::sigaction(signal_number, &action, nullptr);
 }
 
@@ -70,10 +61,10 @@ void prepare() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
-  ignore_if_default(SIGXFSZ);
-  for (const int signal_number : ENDING_SIGNALS) catch_if_default(signal_number);
+  set_if_default(SIGXFSZ, SIG_IGN);
+  for (const int signal_number : ENDING_SIGNALS) set_if_default(signal_number, end_by_signal);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    catch_if_default(signal_number);
+    set_if_default(signal_number, end_by_signal);
   }
 }
 
