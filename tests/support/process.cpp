@@ -15,6 +15,21 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// In the child: every signal with its default action and none blocked, whatever the test runner
+// inherited (a shell without job control starts background work with SIGINT and SIGQUIT ignored).
+void default_signals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) ::signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace
+
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& stdin_bytes,
                           const std::string& cwd, int timeout_seconds) {
   ProcessResult result;
@@ -29,6 +44,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 
   const pid_t pid = ::fork();
   if (pid == 0) {
+    default_signals();
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
@@ -125,6 +141,7 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::
   ::signal(SIGPIPE, SIG_IGN);
   pid = ::fork();
   if (pid == 0) {
+    default_signals();
     if (terminal) {
       ::setsid();
       ::ioctl(child_in, TIOCSCTTY, 0);
