@@ -171,7 +171,18 @@ std::int32_t rule_offset(const Rule& rule, std::int64_t t) {
 
 // ---- Zone files -------------------------------------------------------------------------------
 
+bool read_zone_file_parts(const char* path);
+
+// Reads the zone file at path; a file that is not whole leaves no part of itself behind.
 bool read_zone_file(const char* path) {
+  if (read_zone_file_parts(path)) return true;
+  zone.time_count = 0;
+  zone.type_count = 0;
+  zone.rule = Rule{};
+  return false;
+}
+
+bool read_zone_file_parts(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::size_t size = 0;
@@ -257,8 +268,6 @@ void load() {
     path[d] = '/';
     std::memcpy(path + d + 1, tz, n + 1);
     if (read_zone_file(path)) return;
-    zone.time_count = 0;
-    zone.type_count = 0;
   }
   parse_rule(tz, zone.rule);
 }

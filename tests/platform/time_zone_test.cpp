@@ -128,6 +128,10 @@ TEST(TimeZone, ZoneFileAndItsRuleAsTheCLibraryReadsThem) {
   write_file_bytes(dir / "ZONE", zone_file());
   expect_same_as_the_c_library(":" + (dir / "ZONE"));
   expect_same_as_the_c_library(dir / "ZONE");
+  // A file cut inside its type table is no zone at all: UTC, for both.
+  const Bytes whole = zone_file();
+  write_file_bytes(dir / "CUT", Bytes(whole.begin(), whole.end() - 40));
+  expect_same_as_the_c_library(dir / "CUT");
 }
 
 // Local times that a change skips or repeats: read with the offset before the change, and as
