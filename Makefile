@@ -2,8 +2,10 @@
 #   make test   the test suite on the normal build, then again on a sanitizer build (make check),
 #               then a short run of every fuzz target (make fuzz-smoke)
 #   make demo   extract a sample deliverable into demo-output/
+#   make demo-dos  the same with the DOS deliverable, in DOSBox, into demo-output-dos/
 #   make bench  build the benchmarks and run the end-to-end one (extraction beside its peers)
 #   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS seconds
+#   make bench-dos  the DOS image's extraction speed in DOSBox, one table
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -18,7 +20,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all build configure bootstrap test unit-test check fuzz-build fuzz fuzz-smoke demo bench \
-  clean
+  clean demo-dos bench-dos
 
 all: build
 
@@ -66,6 +68,9 @@ test: unit-test check fuzz-smoke
 demo: build
 	@scripts/demo $(BUILD)
 
+demo-dos: build
+	@scripts/demo-dos $(BUILD)
+
 # Deliverables of this machine's files extracted beside gzip, libdeflate, compress, zstd and cat:
 # wall-clock and CPU time.
 bench: configure
@@ -73,5 +78,9 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
 	@bench/run_e2e $(BUILD)
 
+# The six DOS deliverables extracted in DOSBox at a fixed emulated speed: members and KB per second.
+bench-dos: build
+	@bench/run_dos $(BUILD)
+
 clean:
-	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo-output
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo-output demo-output-dos

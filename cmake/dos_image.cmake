@@ -80,12 +80,57 @@ extern "C" void _start() {
     endif()
     if(NOT built EQUAL 0)
       string(REGEX MATCH "[^\n]*error[^\n]*" first_error "${errors}")
-      set(problem "clang cannot build real-mode code with lld here: ${first_error}")
+      if(first_error STREQUAL "")
+        set(first_error "a probe program did not build")
+      endif()
+      set(problem "clang, lld and llvm-objcopy cannot build a real-mode program here: ${first_error}")
     endif()
   endif()
 
   set(SFX_DOS_PROBLEM "${problem}" PARENT_SCOPE)
   set(SFX_DOS_INCLUDES "${includes}" PARENT_SCOPE)
+endfunction()
+
+# sfx_dos_object(OUT SOURCE DIR DEFINES...): the rule compiling SOURCE into DIR with the flags of
+# sfx_add_dos_image (SFX_DOS_FLAGS) and DEFINES; OUT names the object.
+function(sfx_dos_object out source dir)
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+  set(object ${dir}/${relative}.o)
+  get_filename_component(object_parent ${object} DIRECTORY)
+  file(MAKE_DIRECTORY ${object_parent})
+  set(variant "")
+  if(ARGN)
+    string(REPLACE ";" " " variant " ${ARGN}")
+  endif()
+  if(source MATCHES "\\.S$")
+    set(command ${SFX_DOS_CLANG} -m16 -march=i386 ${ARGN})
+  else()
+    set(command ${SFX_DOS_CLANG} ${SFX_DOS_FLAGS} ${ARGN})
+  endif()
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${command} -MD -MF ${object}.d -c ${source} -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "DOS image: compiling ${relative}${variant}"
+    VERBATIM)
+  set(${out} ${object} PARENT_SCOPE)
+endfunction()
+
+# sfx_dos_link(EXE OBJECTS...): the rule linking EXE (and EXE's .ELF and .MAP beside it) by the
+# linker script that writes the MZ header.
+function(sfx_dos_link exe)
+  set(script ${PROJECT_SOURCE_DIR}/platform/dos/image.ld)
+  string(REGEX REPLACE "\\.EXE$" "" base ${exe})
+  add_custom_command(
+    OUTPUT ${exe} ${base}.ELF ${base}.MAP
+    COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -flto -fuse-ld=lld -nostdlib -static
+            -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} -Wl,-Map,${base}.MAP
+            -o ${base}.ELF ${ARGN}
+    COMMAND ${SFX_DOS_OBJCOPY} -O binary ${base}.ELF ${exe}
+    DEPENDS ${ARGN} ${script}
+    COMMENT "DOS image: linking ${exe}"
+    VERBATIM)
 endfunction()
 
 # sfx_add_dos_image(): the target dos_image (in the default build) making SFX_DOS_IMAGE_FILE.
@@ -120,7 +165,7 @@ function(sfx_add_dos_image)
   list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/services.cpp
        ${PROJECT_SOURCE_DIR}/platform/file_position.cpp)
 
-  set(flags
+  set(SFX_DOS_FLAGS
       -std=c++20 -m16 -march=i386 -ffreestanding -nostdinc -fno-pic
       -Oz -mregparm=3 -mstack-alignment=4
       -flto -fwhole-program-vtables -fvisibility=hidden
@@ -130,44 +175,8 @@ function(sfx_add_dos_image)
       -DSFX_PLAIN_DECODERS -DSFX_BYTEWISE_CRC -DSFX_TINY_MEMORY
       -I${PROJECT_SOURCE_DIR})
   foreach(dir IN LISTS SFX_DOS_INCLUDES)
-    list(APPEND flags -isystem ${dir})
+    list(APPEND SFX_DOS_FLAGS -isystem ${dir})
   endforeach()
-
-  # sfx_dos_object(OUT SOURCE DIR DEFINES...): the rule compiling SOURCE into DIR.
-  function(sfx_dos_object out source dir)
-    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-    set(object ${dir}/${relative}.o)
-    get_filename_component(object_parent ${object} DIRECTORY)
-    file(MAKE_DIRECTORY ${object_parent})
-    if(source MATCHES "\\.S$")
-      set(command ${SFX_DOS_CLANG} -m16 -march=i386 ${ARGN})
-    else()
-      set(command ${SFX_DOS_CLANG} ${flags} ${ARGN})
-    endif()
-    add_custom_command(
-      OUTPUT ${object}
-      COMMAND ${command} -MD -MF ${object}.d -c ${source} -o ${object}
-      DEPENDS ${source}
-      DEPFILE ${object}.d
-      COMMENT "DOS image: compiling ${relative}"
-      VERBATIM)
-    set(${out} ${object} PARENT_SCOPE)
-  endfunction()
-
-  # sfx_dos_link(EXE OBJECTS...): the rule linking EXE (and EXE's .ELF and .MAP beside it).
-  set(script ${PROJECT_SOURCE_DIR}/platform/dos/image.ld)
-  function(sfx_dos_link exe)
-    string(REGEX REPLACE "\\.EXE$" "" base ${exe})
-    add_custom_command(
-      OUTPUT ${exe} ${base}.ELF ${base}.MAP
-      COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -flto -fuse-ld=lld -nostdlib -static
-              -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} -Wl,-Map,${base}.MAP
-              -o ${base}.ELF ${ARGN}
-      COMMAND ${SFX_DOS_OBJCOPY} -O binary ${base}.ELF ${exe}
-      DEPENDS ${ARGN} ${script}
-      COMMENT "DOS image: linking ${exe}"
-      VERBATIM)
-  endfunction()
 
   # The start-up code first: the load module begins with it.
   set(object_dir ${SFX_DOS_DIR}/objects)

@@ -64,6 +64,10 @@ Refill refill(Method11Call& call) {
 
 // ---- The code table ----------------------------------------------------------------------------
 
+// The fast loop's lookup; an image built with the plain machines alone (SFX_PLAIN_DECODERS) has no
+// fast loop and no lookup.
+#ifndef SFX_PLAIN_DECODERS
+
 // The lookup entry of a table entry met after `length` bits, when it is a leaf.
 std::uint16_t leaf_lookup_entry(std::uint16_t entry, unsigned length) {
   const unsigned symbol = entry - LEAF_FLAG;
@@ -130,6 +134,8 @@ void build_symbol_lookup(Method11State& s) {
   }
 }
 
+#endif  // SFX_PLAIN_DECODERS
+
 // Once the last entry is in: leaves become LEAF_FLAG + symbol, so that bit 15 tells them from
 // pointers. A symbol above 509 (which a 16-bit leaf could not even hold in that form) and a pointer
 // to the last entry, whose pair would reach past the table, become BAD_LEAF: a walk that meets
@@ -147,7 +153,9 @@ void complete_table(Method11State& s) {
       s.code_table[i] = BAD_LEAF;
     }
   }
+#ifndef SFX_PLAIN_DECODERS
   build_symbol_lookup(s);  // before the history's spaces: it works in that area
+#endif
   std::memset(s.history, HISTORY_FILL, sizeof s.history);
   s.node = static_cast<std::uint16_t>(count - 2);
 }

@@ -6,6 +6,7 @@
 
 #include "driver/program.h"
 #include "platform/dos.h"
+#include "platform/dos/segment_reach.h"
 
 // Filled by the start-up code: the PSP as it lies at offset 0 of the segment.
 extern "C" std::uint8_t dos_psp_copy[dos::PSP_SIZE];
@@ -24,7 +25,6 @@ namespace {
 constexpr std::uint16_t PSP_ENVIRONMENT = 0x2C;      // segment of the environment block
 constexpr std::uint32_t ENVIRONMENT_LIMIT = 0x8000;  // the most a DOS environment holds
 constexpr std::uint16_t PROGRAM_PATH_SIZE = 128;
-constexpr std::uint16_t SEGMENT_PARAGRAPHS = 0x1000;  // 64 KB
 
 // What a call hands back in AX (a result, or the error code when DOS sets the carry flag).
 struct Result {
@@ -45,12 +45,18 @@ inline Result int21_bx(std::uint16_t ax, std::uint16_t bx) {
   asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "b"(bx) : "memory");
   return {ax, carry};
 }
-inline Result int21_dx(std::uint16_t ax, std::uint16_t dx, std::uint16_t cx = 0) {
+inline Result int21_dx(std::uint16_t ax, std::uint16_t dx) {
+  bool carry;
+  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "d"(dx) : "memory");
+  return {ax, carry};
+}
+inline Result int21_cx_dx(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx) {
   bool carry;
   asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "c"(cx), "d"(dx) : "memory");
   return {ax, carry};
 }
-inline Result int21_all(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
+inline Result int21_bx_cx_dx(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
+                             std::uint16_t dx) {
   bool carry;
   asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "b"(bx), "c"(cx), "d"(dx) : "memory");
   return {ax, carry};
@@ -105,7 +111,7 @@ class DosServices final : public Services {
   }
 
   std::uint16_t create_file(const char* path, std::uint16_t attribute, Handle& handle) override {
-    const Result r = int21_dx(function(0x3C), offset_of(path), attribute);
+    const Result r = int21_cx_dx(function(0x3C), attribute, offset_of(path));
     handle = r.ax;
     return r.error();
   }
@@ -166,11 +172,13 @@ class DosServices final : public Services {
       largest = bx;
       return ax;
     }
-    const std::uint16_t start = static_cast<std::uint16_t>(ax - program_segment());
-    if (start >= SEGMENT_PARAGRAPHS || paragraphs > SEGMENT_PARAGRAPHS - start) {
+    const std::int32_t start = block_offset_in_segment(program_segment(), ax, paragraphs);
+    if (start < 0) {
+      // Function 49h frees the block that ES names.
+      std::uint16_t free_ax = function(0x49);
       asm volatile("pushw %%es\n\tmovw %%bx, %%es\n\tint $0x21\n\tpopw %%es"
-                   : "+a"(ax)
-                   : "a"(function(0x49)), "b"(ax)
+                   : "+a"(free_ax)
+                   : "b"(ax)
                    : "memory", "cc");
       largest = 0;
       return INSUFFICIENT_MEMORY;
@@ -189,11 +197,11 @@ class DosServices final : public Services {
   }
 
   std::uint16_t find_first(const char* path, std::uint16_t attributes) override {
-    return int21_dx(function(0x4E), offset_of(path), attributes).error();
+    return int21_cx_dx(function(0x4E), attributes, offset_of(path)).error();
   }
 
   std::uint16_t set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) override {
-    return int21_all(function(0x57, 1), handle, time, date).error();
+    return int21_bx_cx_dx(function(0x57, 1), handle, time, date).error();
   }
 
   const std::uint8_t* get_psp() override { return dos_psp_copy; }
@@ -204,6 +212,7 @@ class DosServices final : public Services {
   const std::uint8_t* get_environment() override {
     const std::uint16_t segment = static_cast<std::uint16_t>(
         dos_psp_copy[PSP_ENVIRONMENT] | dos_psp_copy[PSP_ENVIRONMENT + 1] << 8);
+    if (segment == 0) return environment_copy;  // no environment: an empty path
     asm volatile("movw %0, %%fs" : : "r"(segment));
     std::uint32_t at = 0;
     while (at < ENVIRONMENT_LIMIT && far_byte(at) != 0) {
@@ -229,7 +238,7 @@ class DosServices final : public Services {
  private:
   static std::uint16_t transfer(std::uint16_t ax, Handle handle, const void* buffer,
                                 std::uint16_t count, std::uint16_t& done) {
-    const Result r = int21_all(ax, handle, count, offset_of(buffer));
+    const Result r = int21_bx_cx_dx(ax, handle, count, offset_of(buffer));
     done = r.failed ? 0 : r.ax;
     return r.error();
   }

@@ -2,7 +2,10 @@
 // and by build/dos/EXTRACT.EXE in DOSBox, their console bytes, files and exit codes compared case
 // by case. Every case runs in one start of DOSBox. Where DOS and Linux differ by nature the
 // comparison says so: DOSBox does not echo a key read into redirected output, and it cannot set a
-// file's date, so dates are not compared.
+// file's date, so dates are not compared; what the Linux image cannot be made to meet (little
+// memory, DOS 2) is compared with the console DOS must show. Beside each case the stack probe
+// (build/dos/STACK.EXE) runs it too: it must do the same, and the deepest stack any case used must
+// leave room for interrupt handlers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,6 +35,9 @@ namespace {
 std::string dos_image_path() { return SFX_DOS_IMAGE_PATH; }
 std::string deliverables_dir() { return test_paths::binary_dir() + "/deliverables"; }
 std::string sfxtool_path() { return test_paths::binary_dir() + "/bin/sfxtool"; }
+
+// The DOS version DOSBox reports unless told otherwise.
+const std::string DOSBOX_DOS_VERSION = "5 0";
 
 const char* const DELIVERABLES[] = {"QAV72EXE", "QAV72TXT", "QAV72DOC",
                                     "QAV72UTL", "QAV72CON", "QAV7MRK"};
@@ -159,8 +165,11 @@ struct Case {
   std::string keys;  // the answers, in the order the questions come
   std::vector<std::pair<std::string, Bytes>> existing;  // files there before the run
   int loadfix_kb = 0;  // conventional memory DOSBox takes away before the run
-  // For a case the Linux image cannot be run alike (its memory cannot be limited from outside):
-  // the DOS run's expected console and exit code.
+  std::string
+      dos_version;  // the DOS version DOSBox reports during the run ("2 11"), if not its own
+  bool from_below = false;  // started from the folder SUB below its own, as ..\EXE
+  // For a case the Linux image cannot be run alike (its memory cannot be limited from outside, it
+  // always knows its own path): the DOS run's expected console and exit code; nothing is written.
   std::optional<std::string> expected_console;
   int expected_exit = 0;
 };
@@ -252,6 +261,20 @@ const std::vector<CaseSpec>& case_specs() {
                      return c;
                    }});
     all.push_back({"SFXTOOL", sfxtool_case});
+    // DOS 2 does not tell a program its path: the deliverable opens its own file by its self name,
+    // found in the current directory, so it works when started there and not from elsewhere.
+    all.push_back({"DOS2HERE", [](const TempDir&) {
+                     Case c = archive_case(overwrite_archive());
+                     c.dos_version = "2 11";
+                     return c;
+                   }});
+    all.push_back({"DOS2AWAY", [](const TempDir&) {
+                     Case c = archive_case(overwrite_archive());
+                     c.dos_version = "2 11";
+                     c.from_below = true;
+                     c.expected_console = "Could not open TEST.EXE\r\n";
+                     return c;
+                   }});
     return all;
   }();
   return specs;
@@ -278,7 +301,7 @@ std::map<std::string, Bytes> files_below(const std::string& dir, const std::stri
 }
 
 void place(const std::string& dir, const Case& c, const Bytes& exe) {
-  fs::create_directories(dir);
+  fs::create_directories(c.from_below ? dir + "/SUB" : dir);
   for (const auto& [name, bytes] : c.existing) write_file_bytes(dir + "/" + name, bytes);
   write_file_bytes(dir + "/" + c.exe, exe);
   ::chmod((dir + "/" + c.exe).c_str(), 0755);
@@ -303,24 +326,25 @@ std::string without_answers(const std::string& console, std::string& keys) {
   return out;
 }
 
-// What differs between two sets of files, one line per file; empty when they are the same.
-std::string differences(const std::map<std::string, Bytes>& dos,
-                        const std::map<std::string, Bytes>& host) {
+// What differs between the files of run a and those of run b, one line per file; empty when they
+// are the same.
+std::string differences(const std::map<std::string, Bytes>& a, const std::string& a_name,
+                        const std::map<std::string, Bytes>& b, const std::string& b_name) {
   std::string report;
-  for (const auto& [name, bytes] : dos) {
-    const auto other = host.find(name);
-    if (other == host.end()) {
-      report += name + ": only in DOSBox\n";
+  for (const auto& [name, bytes] : a) {
+    const auto other = b.find(name);
+    if (other == b.end()) {
+      report += name + ": only " + a_name + "\n";
     } else if (bytes != other->second) {
       std::size_t at = 0;
       while (at < bytes.size() && at < other->second.size() && bytes[at] == other->second[at]) ++at;
-      report += name + ": " + std::to_string(bytes.size()) + " bytes in DOSBox, " +
-                std::to_string(other->second.size()) + " on Linux, first difference at " +
+      report += name + ": " + std::to_string(bytes.size()) + " bytes " + a_name + ", " +
+                std::to_string(other->second.size()) + " " + b_name + ", first difference at " +
                 std::to_string(at) + "\n";
     }
   }
-  for (const auto& [name, bytes] : host) {
-    if (dos.count(name) == 0) report += name + ": only on Linux\n";
+  for (const auto& [name, bytes] : b) {
+    if (a.count(name) == 0) report += name + ": only " + b_name + "\n";
   }
   return report;
 }
@@ -373,10 +397,14 @@ Results run_all() {
   for (const auto& [name, c] : cases) {
     const std::string linux_dir = root / ("linux/" + name);
     place(linux_dir, c, c.linux_exe);
-    if (!c.expected_console) {
+    if (c.expected_console) {
+      results.linux_runs[name] = {*c.expected_console, c.expected_exit,
+                                  files_below(linux_dir, c.exe)};
+    } else {
       std::vector<std::string> argv = {linux_dir + "/" + c.exe};
       for (const std::string& word : words_of(c.tail)) argv.push_back(word);
-      const ProcessResult run = run_process(argv, c.keys, linux_dir);
+      const ProcessResult run =
+          run_process(argv, c.keys, c.from_below ? linux_dir + "/SUB" : linux_dir);
       results.linux_runs[name] = {run.out, run.exit_code, files_below(linux_dir, c.exe)};
     }
     results.keys[name] = c.keys;
@@ -387,12 +415,16 @@ Results run_all() {
       const std::string dir = probe ? "\\P\\" + name : "\\" + name;
       const std::string result = "\\R\\" + name + (probe ? ".P" : ".");
       place(c_drive + (probe ? "/P/" : "/") + name, c, probe ? c.probe_exe : c.dos_exe);
-      batch.push_back("CD " + dir);
+      batch.push_back("CD " + dir + (c.from_below ? "\\SUB" : ""));
       if (c.loadfix_kb != 0) batch.push_back("LOADFIX -" + std::to_string(c.loadfix_kb) + " >NUL");
-      batch.push_back(c.exe + " " + c.tail + " <\\R\\" + name + ".KEY >" + result + "OT");
+      if (!c.dos_version.empty()) batch.push_back("VER SET " + c.dos_version);
+      batch.push_back((c.from_below ? "..\\" : "") + c.exe + " " + c.tail + " <\\R\\" + name +
+                      ".KEY >" + result + "OT");
       for (const std::string& line : exit_code_lines(result + "RC")) batch.push_back(line);
+      if (!c.dos_version.empty()) batch.push_back("VER SET " + DOSBOX_DOS_VERSION);
       if (c.loadfix_kb != 0) batch.push_back("LOADFIX -F >NUL");
       if (probe) batch.push_back("COPY \\STACK.TXT " + result + "ST >NUL");
+      if (probe) batch.push_back("DEL \\STACK.TXT");
     }
   }
 
@@ -411,9 +443,6 @@ Results run_all() {
       dos.exit_code = read_number(results_base + "RC");
       dos.files = files_below(c_drive + (probe ? "/P/" : "/") + name, c.exe);
       if (probe) dos.stack_used = read_number(results_base + "ST");
-    }
-    if (c.expected_console) {
-      results.linux_runs[name] = {*c.expected_console, c.expected_exit, {}};
     }
   }
   return results;
@@ -446,13 +475,13 @@ TEST_P(DosAgainstLinux, SameConsoleFilesAndExitCode) {
   EXPECT_EQ(echoed, all.keys.at(GetParam()));
   EXPECT_EQ(dos_run.console, expected);
   EXPECT_EQ(dos_run.exit_code, linux_run.exit_code);
-  EXPECT_EQ(differences(dos_run.files, linux_run.files), "");
+  EXPECT_EQ(differences(dos_run.files, "in DOSBox", linux_run.files, "on Linux"), "");
 
   // The stack probe's image does all the same.
   const Outcome& probe_run = all.probe_runs.at(GetParam());
   EXPECT_EQ(probe_run.console, dos_run.console);
   EXPECT_EQ(probe_run.exit_code, dos_run.exit_code);
-  EXPECT_EQ(differences(probe_run.files, dos_run.files), "");
+  EXPECT_EQ(differences(probe_run.files, "by the stack probe", dos_run.files, "by the image"), "");
 }
 
 // The bytes between two symbols of the DOS image's linker map.

@@ -10,6 +10,7 @@
 
 #include "archive/archive_format.h"
 #include "packer/binder.h"
+#include "platform/dos/segment_reach.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
@@ -57,8 +58,8 @@ TEST(DosImage, HeaderAndBindingBlockAreWhatTheLoaderAndTheBinderNeed) {
   EXPECT_EQ(std::string(block.self_name, SELF_NAME_SIZE), std::string(SELF_NAME_SIZE, '\0'));
 }
 
-// sfxtool tests and extracts each DOS deliverable, giving back the files it was made of.
-TEST(DosDeliverables, SfxtoolTestsAndExtractsThem) {
+// sfxtool lists, tests and extracts each DOS deliverable, giving back the files it was made of.
+TEST(DosDeliverables, SfxtoolListsTestsAndExtractsThem) {
   const std::string dir = test_paths::binary_dir() + "/deliverables";
   const std::string sfxtool = test_paths::binary_dir() + "/bin/sfxtool";
   const std::uintmax_t image_size = fs::file_size(SFX_DOS_IMAGE_PATH);
@@ -68,6 +69,10 @@ TEST(DosDeliverables, SfxtoolTestsAndExtractsThem) {
     EXPECT_EQ(container.archive_offset, image_size) << name;
     EXPECT_EQ(container.self_name, std::string(name) + ".EXE");
 
+    const ProcessResult listed = run_process({sfxtool, "list", file});
+    EXPECT_EQ(listed.exit_code, 0) << name << listed.err;
+    EXPECT_NE(listed.out.find("archive at offset " + std::to_string(image_size)), std::string::npos)
+        << listed.out;
     const ProcessResult tested = run_process({sfxtool, "test", file});
     EXPECT_EQ(tested.exit_code, 0) << name << tested.out << tested.err;
     TempDir out;
@@ -81,5 +86,27 @@ TEST(DosDeliverables, SfxtoolTestsAndExtractsThem) {
       ++count;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), count);
+  }
+}
+
+// A block from DOS is used only where all of it lies inside the program's 64 KB segment.
+TEST(DosImage, MemoryBlocksOutsideTheProgramsSegmentAreRefused) {
+  struct Case {
+    std::uint16_t program;
+    std::uint16_t block;
+    std::uint16_t paragraphs;
+    std::int32_t offset;
+  };
+  const Case cases[] = {
+      {0x0800, 0x0C01, 2514, 0x401},  // the work area right behind the 16 KB block
+      {0x0800, 0x17F0, 16, 0xFF0},    // ends on the segment's last byte
+      {0x0800, 0x17F0, 17, -1},       // one paragraph past it
+      {0x0800, 0x1800, 1, -1},        // starts behind the segment
+      {0x0800, 0x07FF, 1, -1},        // below the PSP
+      {0x0800, 0x0C01, 0xFFFF, -1},   // far too long
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos::block_offset_in_segment(c.program, c.block, c.paragraphs), c.offset)
+        << std::hex << c.block << " " << c.paragraphs;
   }
 }

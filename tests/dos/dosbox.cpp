@@ -31,7 +31,7 @@ ProcessResult run_dosbox(const std::string& dosbox, const std::string& c_dir,
     std::ofstream out(conf);
     out << "[sdl]\nfullscreen=false\noutput=surface\n"
            "[dosbox]\nmemsize=16\n"
-           "[cpu]\ncore=dynamic\ncycles=max\n"
+           "[cpu]\ncore=dynamic\ncycles=fixed 300000\n"
            "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\n"
            "[autoexec]\n"

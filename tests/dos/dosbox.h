@@ -11,7 +11,8 @@
 // The dosbox program on PATH, or "" when it is not installed.
 std::string dosbox_program();
 
-// One start of DOSBox (sound and video off, the fastest emulation) with the host folder c_dir as
+// One start of DOSBox (sound and video off, a fixed and high emulation speed: DOSBox's "max"
+// starts slow and only then speeds up) with the host folder c_dir as
 // drive C: runs `lines` as C:\RUN.BAT, then ends. DOSBox keeps its own configuration files under
 // c_dir's parent, not the user's home. Stopped after timeout_seconds (exit code 128 + 9).
 ProcessResult run_dosbox(const std::string& dosbox, const std::string& c_dir,
