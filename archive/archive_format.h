@@ -4,35 +4,39 @@
 // their file layout, so they are read and written as raw bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 // A little-endian u16 / u32 field of an on-disk record: byte-aligned, converts to and from a
-// number.
-struct LeU16 {
-  std::uint8_t bytes[2];
-  constexpr operator std::uint16_t() const {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+// number with one load or store where the processor is little-endian.
+template <typename T>
+struct LeField {
+  std::uint8_t bytes[sizeof(T)];
+  constexpr operator T() const {
+    T value = std::bit_cast<T>(bytes);
+    if constexpr (std::endian::native == std::endian::big) value = byte_swapped(value);
+    return value;
   }
-  constexpr LeU16& operator=(std::uint16_t v) {
-    bytes[0] = static_cast<std::uint8_t>(v);
-    bytes[1] = static_cast<std::uint8_t>(v >> 8);
+  constexpr LeField& operator=(T value) {
+    if constexpr (std::endian::native == std::endian::big) value = byte_swapped(value);
+    *this = std::bit_cast<LeField>(value);
     return *this;
   }
-};
 
-struct LeU32 {
-  std::uint8_t bytes[4];
-  constexpr operator std::uint32_t() const {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-  }
-  constexpr LeU32& operator=(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    return *this;
+ private:
+  static constexpr T byte_swapped(T value) {
+    T swapped = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      swapped = static_cast<T>((swapped << 8) | ((value >> (8 * i)) & 0xFF));
+    }
+    return swapped;
   }
 };
+using LeU16 = LeField<std::uint16_t>;
+using LeU32 = LeField<std::uint32_t>;
+static_assert(sizeof(LeU16) == 2 && alignof(LeU16) == 1);
+static_assert(sizeof(LeU32) == 4 && alignof(LeU32) == 1);
 
 // ---- Member headers -------------------------------------------------------------------------
 
@@ -62,7 +66,8 @@ struct MemberHeader {
   LeU32 unpacked_size;          // bytes once extracted
 };
 
-static_assert(sizeof(MemberHeader) == 29);
+inline constexpr std::uint16_t MEMBER_HEADER_SIZE = 29;
+static_assert(sizeof(MemberHeader) == MEMBER_HEADER_SIZE);
 static_assert(offsetof(MemberHeader, method) == 1);
 static_assert(offsetof(MemberHeader, name) == 2);
 static_assert(offsetof(MemberHeader, packed_size) == 15);
@@ -79,7 +84,9 @@ inline constexpr std::uint8_t RECORD_END = 0;          // ends the record list
 inline constexpr std::uint8_t RECORD_REMARK = 1;       // text shown on the console
 inline constexpr std::uint8_t RECORD_STORED_PATH = 2;  // directory path of the member, for /P
 
-inline constexpr std::size_t STORED_PATH_SIZE = 80;  // at most 79 bytes and a NUL
+// A stored path keeps at most 79 bytes of its record; with its NUL it fills 80.
+inline constexpr std::uint16_t STORED_PATH_MAX = 79;
+inline constexpr std::size_t STORED_PATH_SIZE = STORED_PATH_MAX + 1;
 
 // The `entry` value that marks a record list that has ended.
 inline constexpr std::uint16_t RECORD_LIST_ENDED = 0xFFFF;
@@ -91,7 +98,8 @@ struct ExtRecordHeader {
   LeU32 length;         // bytes of data behind the header
 };
 
-static_assert(sizeof(ExtRecordHeader) == 8);
+inline constexpr std::uint16_t RECORD_HEADER_SIZE = 8;
+static_assert(sizeof(ExtRecordHeader) == RECORD_HEADER_SIZE);
 static_assert(offsetof(ExtRecordHeader, type) == 1);
 static_assert(offsetof(ExtRecordHeader, entry) == 2);
 static_assert(offsetof(ExtRecordHeader, length) == 4);

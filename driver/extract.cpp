@@ -16,13 +16,6 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 // Control characters (below 0x20) are in no DOS file name: DOS refuses to create such a file.
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
-bool method_is_handled(std::uint8_t method) {
-  if (method == METHOD_STORED) return true;
-  if (method != METHOD_10 && method != METHOD_11) return false;
-  const MemberDecoder decoder = member_decoder(method);
-  return decoder.init != nullptr && decoder.decode != nullptr;
-}
-
 // Appends text to path at length; false when the result would not fit into TARGET_PATH_SIZE.
 bool append(char* path, std::size_t& length, const char* text) {
   for (; *text != '\0'; ++text) {

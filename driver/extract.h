@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "archive/archive_format.h"
 #include "decoders/decoder_call.h"
 
 inline constexpr std::uint16_t BAR_WIDTH = 10;
@@ -37,11 +38,18 @@ bool member_name_is_safe(const char* name);
 // drive (a colon), climbs (a ".." component), holds a wildcard or a control character.
 bool stored_path_is_safe(const char* path);
 
-// The decoder of a packed method, or nulls when none is built in.
+// The methods the extractor reads: these are the one list of them. The decoder of a packed method
+// (10, 11), or nulls when none is built in.
 struct MemberDecoder {
   DecoderInit* init;
   DecoderCall* decode;
 };
 MemberDecoder member_decoder(std::uint8_t method);
+// Method 2, or a method with a built-in decoder.
+inline bool method_is_handled(std::uint8_t method) {
+  if (method == METHOD_STORED) return true;
+  const MemberDecoder decoder = member_decoder(method);
+  return decoder.init != nullptr && decoder.decode != nullptr;
+}
 // Replaces the decoder of a method (tests drive the transfer loop with decoders of their own).
 void set_member_decoder(std::uint8_t method, MemberDecoder decoder);

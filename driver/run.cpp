@@ -8,6 +8,7 @@
 #include "driver/console.h"
 #include "driver/extract.h"
 #include "driver/run_state.h"
+#include "driver/transfer.h"
 #include "platform/dos.h"
 #include "platform/file_position.h"
 
@@ -18,12 +19,12 @@ constexpr std::uint16_t PARAGRAPH = 16;
 constexpr std::uint16_t BUFFER_RESERVE = 375;
 // Buffers come in steps of 32 paragraphs (512 bytes), from 64 to 4064 paragraphs.
 constexpr std::uint16_t BUFFER_STEP = 32;
-constexpr std::uint16_t BUFFER_MIN = 62;
+constexpr std::uint16_t BUFFER_MIN = SMALLEST_BUFFER_SIZE / PARAGRAPH;
 #ifdef SFX_TINY_MEMORY
 // Program, work area and both buffers share one 64 KB segment: 4,096 bytes each is what is left.
 constexpr std::uint16_t BUFFER_MAX = 256;
 #else
-constexpr std::uint16_t BUFFER_MAX = 4064;
+constexpr std::uint16_t BUFFER_MAX = LARGEST_BUFFER_SIZE / PARAGRAPH;
 #endif
 
 // Size of the u16 string count behind the empty string that ends the environment strings.

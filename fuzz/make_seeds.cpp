@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets, made by the packer: packed members of both methods
 // (with split controls in front) for the decoder targets, plain samples for the round trips, and
 // archives of stored and packed members with remarks, stored paths and damage for the extraction
-// run. Usage: make_seeds DIRECTORY (one subdirectory per target is filled).
+// run and the reader's differential target. Usage: make_seeds DIRECTORY (one subdirectory per
+// target is filled).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -193,6 +194,11 @@ int main(int argc, char** argv) {
       faulty.insert(faulty.end(), archive.begin(), archive.end());
       write(dir / "extract", "archive" + std::to_string(n) + "-fault" + std::to_string(kind),
             faulty);
+    }
+    for (std::uint8_t memory : {0x00, 0x01}) {
+      write(dir / "reader_differential",
+            "archive" + std::to_string(n) + "-" + std::to_string(memory),
+            with_switches(memory, archive));
     }
     ++n;
   }

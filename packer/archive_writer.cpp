@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
+#include "driver/extract.h"
 #include "packer/dos_names.h"
 #include "packer/dos_time.h"
 #include "packer/member_crc.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr std::size_t HEADER_SIZE = sizeof(MemberHeader);
-constexpr std::size_t RECORD_HEADER_SIZE = sizeof(ExtRecordHeader);
 constexpr std::uint8_t END_MARKER[2] = {MEMBER_MARKER, METHOD_END};
 constexpr std::uint8_t FINAL_RECORD[2] = {RECORD_MARKER, RECORD_END};
 // Entries are numbered in a u16: members beyond this one cannot have records.
@@ -123,8 +122,8 @@ void ArchiveWriter::check_member(const NewMember& member, std::uint64_t packed_s
     }
     if (member.remark) records += RECORD_HEADER_SIZE + member.remark->size();
   }
-  const std::uint64_t total = members_.size() + HEADER_SIZE + packed_size + sizeof END_MARKER +
-                              records_size_ + records + sizeof FINAL_RECORD;
+  const std::uint64_t total = members_.size() + MEMBER_HEADER_SIZE + packed_size +
+                              sizeof END_MARKER + records_size_ + records + sizeof FINAL_RECORD;
   if (packed_size > 0x7FFFFFFF || total > options_.size_limit) {
     throw ArchiveError("adding " + shown(member.name) + " would make the archive " +
                        std::to_string(total) + " bytes, over the " +
@@ -189,7 +188,7 @@ const WrittenMember& ArchiveWriter::add_file(NewMember member, const std::string
 
 const WrittenMember& ArchiveWriter::add_packed(const NewMember& member, const PackedData& packed,
                                                std::uint16_t crc, std::uint32_t unpacked_size) {
-  if (packed.method != METHOD_STORED && packed.method != METHOD_10 && packed.method != METHOD_11) {
+  if (!method_is_handled(packed.method)) {
     throw ArchiveError("method " + std::to_string(packed.method) + " cannot be written");
   }
   if (unpacked_size > MAX_UNPACKED_SIZE) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
+
 // Input the format cannot hold, or a file that cannot be written; the message says which and why.
 class ArchiveError : public std::runtime_error {
  public:
@@ -27,8 +29,6 @@ enum class MethodChoice {
   method11,
 };
 
-// Longest stored path the extractor keeps: 79 bytes.
-inline constexpr std::size_t STORED_PATH_MAX = 79;
 // An archive and the image it is bound to stay below 2 GiB, the most a DOS file can hold.
 inline constexpr std::uint64_t DELIVERABLE_SIZE_MAX = 0x7FFFFFFF;
 

@@ -44,7 +44,7 @@ TEST(HeaderIsValid, Boundaries) {
 
 TEST(ClearHeader, ShortReadsPassOnlyAsEndMarkers) {
   reset_run_state();
-  clear_header();
+  clear_header(run_state.member_header);
   EXPECT_FALSE(header_is_valid(run_state.member_header));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&run_state.member_header);
   EXPECT_EQ(bytes[0], 0x00);

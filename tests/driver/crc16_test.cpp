@@ -1,6 +1,7 @@
-// The member CRC's fast forms (folded where the processor multiplies without carries, sliced
-// everywhere) against the one-lookup-per-byte form, across the lengths where each form hands over
-// to the next: blocks of 16 bytes, steps of 64, and the tails behind them.
+// The member CRC: its table and check value, and its fast forms (folded where the processor
+// multiplies without carries, sliced everywhere) against the one-lookup-per-byte form, across the
+// lengths where each form hands over to the next: blocks of 16 bytes, steps of 64, and the tails
+// behind them.
 #include "driver/crc16.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,19 @@
 #include "tests/support/archive_builder.h"
 
 namespace {
+
+TEST(Crc16, TableEndsAndCheckValue) {
+  EXPECT_EQ(crc16_table[0], 0x0000);
+  EXPECT_EQ(crc16_table[1], 0xC0C1);
+  EXPECT_EQ(crc16_table[2], 0xC181);
+  EXPECT_EQ(crc16_table[3], 0x0140);
+  EXPECT_EQ(crc16_table[255], 0x4040);
+  const Bytes check = bytes_of("123456789");
+  EXPECT_EQ(crc16_update(0, check.data(), 9), 0xBB3D);
+  EXPECT_EQ(crc16_update(0x1234, check.data(), 0), 0x1234);
+  // Fed in pieces, the register runs on.
+  EXPECT_EQ(crc16_update(crc16_update(0, check.data(), 4), check.data() + 4, 5), 0xBB3D);
+}
 
 TEST(Crc16FastForms, AgreeWithTheBytewiseFormAtEveryLengthAndAlignment) {
   const Bytes data = pattern_bytes(66000, 5);

@@ -1,44 +1,17 @@
-// The transfer loop: chunks and windows, CRC-16, the progress bar, the output cap and the handling
-// of read and write errors; driven directly on buffers of chosen sizes, with a decoder of the
-// test's own for the packed methods.
+// The transfer loop: chunks and windows, the CRC over every chunk, the progress bar, the output cap
+// and the handling of read and write errors; driven directly on buffers of chosen sizes, with a
+// decoder of the test's own for the packed methods.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "driver/console.h"
-#include "driver/crc16.h"
 #include "driver/extract.h"
 #include "driver/run_state.h"
 #include "tests/driver/in_process_run.h"
 
 namespace {
-
-TEST(Crc16, TableEndsAndCheckValue) {
-  EXPECT_EQ(crc16_table[0], 0x0000);
-  EXPECT_EQ(crc16_table[1], 0xC0C1);
-  EXPECT_EQ(crc16_table[2], 0xC181);
-  EXPECT_EQ(crc16_table[3], 0x0140);
-  EXPECT_EQ(crc16_table[255], 0x4040);
-  const Bytes check = bytes_of("123456789");
-  EXPECT_EQ(crc16_update(0, check.data(), 9), 0xBB3D);
-  EXPECT_EQ(crc16_update(0x1234, check.data(), 0), 0x1234);
-  // Fed in pieces, the register runs on.
-  EXPECT_EQ(crc16_update(crc16_update(0, check.data(), 4), check.data() + 4, 5), 0xBB3D);
-}
-
-TEST(Crc16, EightByteStepsAgreeWithTheBytewiseForm) {
-  const Bytes data = pattern_bytes(70000, 9);
-  for (const std::uint16_t start : {0x0000, 0xFFFF, 0x1D0F}) {
-    for (std::size_t offset = 0; offset < 9; ++offset) {
-      for (const std::uint16_t count : {0, 1, 7, 8, 9, 15, 16, 17, 4096, 65535}) {
-        EXPECT_EQ(crc16_update(start, data.data() + offset, count),
-                  crc16_update_bytewise(start, data.data() + offset, count))
-            << start << " " << offset << " " << count;
-      }
-    }
-  }
-}
 
 std::string cells(int n) { return std::string(static_cast<std::size_t>(n), '\xDB'); }
 

@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "archive/archive_format.h"
-#include "packer/archive_reader.h"
+#include "inspect/archive_reader.h"
+#include "inspect/member_reader.h"
 #include "packer/dos_time.h"
 #include "packer/member_crc.h"
-#include "packer/member_decoding.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/process.h"

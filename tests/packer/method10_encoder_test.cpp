@@ -1,7 +1,7 @@
-// The method 10 encoder against the extractor's decoder: round trips driven the way the transfer
-// loop drives the decoder (and one byte per call), on made-up and real data, with the decoder's
-// event counters showing that the dictionary filled and the layouts switched; and the run-length
-// stream and packed bytes that the format fixes for small inputs.
+// The method 10 encoder against the extractor's decoder: round trips through the extractor's
+// transfer loop (and one byte per call), on made-up data and the build's sample content, with the
+// stream model's counts showing that the dictionary filled and the layouts switched; and the
+// run-length stream and packed bytes that the format fixes for small inputs.
 #include "packer/method10_encoder.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +9,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "decoders/method10.h"
+#include "inspect/member_reader.h"
 #include "packer/method10_runs.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/deliverable.h"
 #include "tests/support/method10_stream.h"
+#include "tests/support/paths.h"
+#include "tests/support/sample_data.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes repeated(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 
@@ -52,62 +51,26 @@ Bytes text_bytes(std::size_t count, std::uint32_t seed) {
   return bytes_of(text);
 }
 
-Bytes file_bytes(const std::filesystem::path& path, std::size_t limit = SIZE_MAX) {
-  std::ifstream file(path, std::ios::binary);
-  Bytes bytes(std::istreambuf_iterator<char>(file), {});
-  if (bytes.size() > limit) bytes.resize(limit);
-  return bytes;
-}
-
 struct Decoded {
   Bytes bytes;
   bool finished = false;
   Method10Events events{};
 };
 
-// Decodes a member the way the transfer loop does: chunks of at most `buffer_size` packed bytes,
-// `final` with the last one; windows of min(free, 4096) bytes into an output buffer of
-// `buffer_size` bytes that is written out whenever 500 bytes or less of it are free.
-Decoded decode_like_transfer(const Bytes& packed, std::size_t buffer_size) {
+// Decodes a member through the extractor's transfer loop with input and output buffers of
+// buffer_size bytes.
+Decoded decode_like_transfer(const Bytes& packed, const Bytes& input, std::uint16_t buffer_size) {
+  const MemberHeader header =
+      make_header("M10", METHOD_10, static_cast<std::uint32_t>(packed.size()),
+                  static_cast<std::uint32_t>(input.size()), crc_of(input));
   Decoded result;
-  Bytes work(WORK_AREA_SIZE);
-  Bytes output_buffer(buffer_size);
-  std::size_t output_used = 0;
-  std::size_t packed_read = 0;
-  method10_init(work.data());
-  for (int idle_calls = 0; !result.finished && idle_calls < 4;) {
-    // A chunk of its own size, so that a read behind its end is caught by the sanitizers.
-    const std::size_t request = std::min(buffer_size, packed.size() - packed_read);
-    const Bytes chunk(packed.begin() + static_cast<std::ptrdiff_t>(packed_read),
-                      packed.begin() + static_cast<std::ptrdiff_t>(packed_read + request));
-    packed_read += request;
-    const std::uint16_t final = request == 0 || packed_read == packed.size() ? 1 : 0;
-    std::size_t input_offset = 0;
-    std::size_t chunk_remaining = chunk.size();
-    do {
-      std::size_t free = buffer_size - output_used;
-      if (free <= 500) {
-        result.bytes.insert(result.bytes.end(), output_buffer.begin(),
-                            output_buffer.begin() + static_cast<std::ptrdiff_t>(output_used));
-        output_used = 0;
-        free = buffer_size;
-      }
-      const auto window = static_cast<std::uint16_t>(std::min<std::size_t>(free, 4096));
-      auto consumed = static_cast<std::uint16_t>(chunk_remaining);
-      std::uint16_t produced = window;
-      result.finished =
-          method10_decode(chunk.data() + input_offset, consumed, output_buffer.data() + output_used,
-                          produced, work.data(), final);
-      EXPECT_LE(consumed, chunk_remaining);
-      EXPECT_LE(produced, window);
-      output_used += produced;
-      input_offset += consumed;
-      chunk_remaining -= consumed;
-      idle_calls = consumed == 0 && produced == 0 ? idle_calls + 1 : 0;
-    } while (!result.finished && chunk_remaining > 0 && idle_calls < 4);
-  }
-  result.bytes.insert(result.bytes.end(), output_buffer.begin(),
-                      output_buffer.begin() + static_cast<std::ptrdiff_t>(output_used));
+  const DecodeResult decoded =
+      decode_member(header, packed,
+                    [&](std::span<const std::uint8_t> piece) {
+                      result.bytes.insert(result.bytes.end(), piece.begin(), piece.end());
+                    },
+                    {buffer_size, buffer_size, {}});
+  result.finished = decoded.good && decoded.consumed == packed.size();
   result.events = Method10Stream::read(packed).events();
   return result;
 }
@@ -152,9 +115,9 @@ void expect_decoded(const Decoded& decoded, const Bytes& input) {
 // returns what its codes make a decoder do, as the stream model counts it.
 Method10Events expect_round_trip(const Bytes& input, Bytes* packed_out = nullptr) {
   const Bytes packed = method10_encode(input);
-  const Decoded large = decode_like_transfer(packed, 65024);
+  const Decoded large = decode_like_transfer(packed, input, LARGEST_BUFFER_SIZE);
   expect_decoded(large, input);
-  expect_decoded(decode_like_transfer(packed, 1024), input);
+  expect_decoded(decode_like_transfer(packed, input, SMALLEST_BUFFER_SIZE), input);
   if (packed_out != nullptr) *packed_out = packed;
   return large.events;
 }
@@ -279,62 +242,31 @@ TEST(Method10Encoder, FollowsTheLayoutToPlainAndBack) {
   expect_round_trip_byte_by_byte(input);
 }
 
-std::vector<std::filesystem::path> regular_files(const std::filesystem::path& directory,
-                                                 std::size_t max_total) {
-  std::vector<std::filesystem::path> files;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file(error) && !it->is_symlink(error) && it->file_size(error) > 0) {
-      files.push_back(it->path());
+TEST(Method10Encoder, RoundTripsTheSampleContent) {
+  // Every member file of the six deliverables: prose, tables and binary data of varied sizes.
+  std::size_t files = 0;
+  for (const auto& deliverable :
+       std::filesystem::directory_iterator(test_paths::binary_dir() + "/deliverables/content")) {
+    for (const auto& file : std::filesystem::directory_iterator(deliverable.path())) {
+      SCOPED_TRACE(file.path().string());
+      const Bytes input = read_file_bytes(file.path());
+      expect_round_trip(input);
+      if (input.size() < 20000) expect_round_trip_byte_by_byte(input);
+      ++files;
     }
   }
-  std::sort(files.begin(), files.end());
-  std::vector<std::filesystem::path> chosen;
-  std::size_t total = 0;
-  for (const auto& file : files) {
-    const std::size_t size = std::filesystem::file_size(file, error);
-    if (error || size > max_total / 4 || total + size > max_total) continue;
-    chosen.push_back(file);
-    total += size;
-  }
-  return chosen;
+  EXPECT_GE(files, 60u);
+  // Prose that is not even cut down to 60% means the dictionary is not being used.
+  const Bytes prose = sample_data({"QAV72TXT"}, 200000);
+  EXPECT_LT(method10_encode(prose).size(), prose.size() * 6 / 10);
 }
 
-TEST(Method10Encoder, RoundTripsTheLicenseTexts) {
-  const auto files = regular_files("/usr/share/common-licenses", 4'000'000);
-  ASSERT_FALSE(files.empty()) << "no files under /usr/share/common-licenses";
-  for (const auto& path : files) {
-    SCOPED_TRACE(path.string());
-    const Bytes input = file_bytes(path);
-    Bytes packed;
-    expect_round_trip(input, &packed);
-    // Text that is not even cut down to 60% means the dictionary is not being used.
-    if (input.size() > 4000) {
-      EXPECT_LT(packed.size(), input.size() * 6 / 10);
-    }
-    if (input.size() < 20000) {
-      expect_round_trip_byte_by_byte(input);
-    }
-  }
-}
-
-TEST(Method10Encoder, RoundTripsDocumentationFiles) {
-  // Compressed and uncompressed files alike: text, HTML, and data that does not shrink.
-  const auto files = regular_files("/usr/share/doc", 6'000'000);
-  ASSERT_GT(files.size(), 10u) << "too few files under /usr/share/doc";
-  for (const auto& path : files) {
-    SCOPED_TRACE(path.string());
-    expect_round_trip(file_bytes(path));
-  }
-}
-
-TEST(Method10Encoder, RoundTripsAnExecutable) {
-  // A few MB of a machine-code file; the build tool is always there, else this test's own file.
-  std::filesystem::path path = "/usr/bin/cmake";
-  if (!std::filesystem::exists(path)) path = "/proc/self/exe";
-  const Bytes input = file_bytes(path, 3'000'000);
-  ASSERT_GT(input.size(), 500'000u);
+TEST(Method10Encoder, RoundTripsAllTheSampleContentAsOneMember) {
+  // Over a megabyte of text and binary data in turns: the dictionary fills and is reclaimed, and
+  // the layout follows the data both ways.
+  const Bytes input =
+      sample_data({"QAV72UTL", "QAV72DOC", "QAV72TXT", "QAV72EXE", "QAV7MRK"}, 3'000'000);
+  ASSERT_GT(input.size(), 1'000'000u);
   const Method10Events events = expect_round_trip(input);
   EXPECT_GT(events.reclaim_searches, 100000u);
   EXPECT_GE(events.switches_to_plain, 1u);

@@ -9,10 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <numeric>
 #include <queue>
 #include <random>
@@ -21,19 +18,13 @@
 
 #include "decoders/decoder_call.h"
 #include "decoders/method11.h"
+#include "inspect/member_reader.h"
 #include "packer/huffman.h"
 #include "packer/method11_parse.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/sample_data.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes read_file(const std::filesystem::path& path, std::size_t limit = SIZE_MAX) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > limit) bytes.resize(limit);
-  return bytes;
-}
 
 Bytes from_text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -56,45 +47,22 @@ struct WorkArea {
   alignas(16) std::array<std::uint8_t, WORK_AREA_SIZE> bytes;
 };
 
-// Decodes as the transfer loop does: input in chunks of `chunk` bytes, output windows of
-// min(free, 4096) in a buffer of `buffer_size` bytes that is written out once 500 bytes or fewer
-// are free.
-Decoded decode_like_transfer(const Bytes& packed, std::size_t chunk = 65024,
-                             std::size_t buffer_size = 65024) {
-  auto work = std::make_unique<WorkArea>();
-  method11_init(work->bytes.data());
+// Decodes as the extractor does, through its transfer loop with input and output buffers of
+// buffer_size bytes.
+Decoded decode_like_transfer(const Bytes& packed, const Bytes& input,
+                             std::uint16_t buffer_size = LARGEST_BUFFER_SIZE) {
+  const MemberHeader header =
+      make_header("M11", METHOD_11, static_cast<std::uint32_t>(packed.size()),
+                  static_cast<std::uint32_t>(input.size()), crc_of(input));
   Decoded result;
-  Bytes buffer(buffer_size);
-  std::size_t used = 0;
-  std::size_t read = 0;
-  int stalls = 0;
-  while (!result.finished && stalls < 4) {
-    const std::size_t chunk_size = std::min(chunk, packed.size() - read);
-    const std::uint8_t* chunk_data = packed.data() + read;
-    read += chunk_size;
-    const std::uint16_t final = read == packed.size() ? 1 : 0;
-    std::size_t offset = 0;
-    std::size_t remaining = chunk_size;
-    do {
-      if (buffer_size - used <= 500) {
-        result.output.insert(result.output.end(), buffer.begin(),
-                             buffer.begin() + static_cast<std::ptrdiff_t>(used));
-        used = 0;
-      }
-      auto input_count = static_cast<std::uint16_t>(remaining);
-      auto output_count =
-          static_cast<std::uint16_t>(std::min<std::size_t>(buffer_size - used, 4096));
-      result.finished = method11_decode(chunk_data + offset, input_count, buffer.data() + used,
-                                        output_count, work->bytes.data(), final);
-      used += output_count;
-      offset += input_count;
-      remaining -= input_count;
-      result.consumed += input_count;
-      stalls = input_count == 0 && output_count == 0 ? stalls + 1 : 0;
-    } while (!result.finished && remaining != 0 && stalls < 4);
-  }
-  result.output.insert(result.output.end(), buffer.begin(),
-                       buffer.begin() + static_cast<std::ptrdiff_t>(used));
+  const DecodeResult decoded =
+      decode_member(header, packed,
+                    [&](std::span<const std::uint8_t> piece) {
+                      result.output.insert(result.output.end(), piece.begin(), piece.end());
+                    },
+                    {buffer_size, buffer_size, {}});
+  result.finished = decoded.good;
+  result.consumed = decoded.consumed;
   return result;
 }
 
@@ -156,24 +124,9 @@ Bytes small_runs() {
   return bytes;
 }
 
-Bytes one_file(const char* path, std::size_t limit = SIZE_MAX) { return read_file(path, limit); }
-
-// Text and binary files of this machine, some megabytes in all.
-Bytes documentation_sample() {
-  Bytes bytes;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(
-           "/usr/share/doc", std::filesystem::directory_options::skip_permission_denied)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
-    const Bytes content = read_file(file);
-    bytes.insert(bytes.end(), content.begin(), content.end());
-    if (bytes.size() > 700000) break;
-  }
-  return bytes;
-}
+// The build's sample content: text and binary members of the deliverables.
+Bytes text_sample() { return sample_data({"QAV72TXT"}, 40000); }
+Bytes mixed_sample() { return sample_data({"QAV72DOC", "QAV72UTL"}, 700000); }
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> list = {
@@ -185,14 +138,18 @@ const std::vector<Case>& cases() {
        true},
       {"small_runs", small_runs, true},
       {"runs", runs, false},
-      {"text", [] { return one_file("/usr/share/common-licenses/GPL-3"); }, false},
-      {"text_small", [] { return one_file("/usr/share/common-licenses/Apache-2.0", 9000); }, true},
+      {"text", text_sample, false},
+      {"text_small", [] { return sample_data({"QAV72DOC"}, 9000); }, true},
       {"random", [] { return random_bytes(200000, 256, 1); }, false},
       {"random_small", [] { return random_bytes(3000, 256, 2); }, true},
       {"small_alphabet", [] { return random_bytes(20000, 4, 3); }, true},
-      {"documentation", documentation_sample, false},
+      {"mixed", mixed_sample, false},
       // Over a megabyte: the best level's parse runs in several blocks.
-      {"binary", [] { return one_file("/usr/bin/cmake", 1500000); }, false},
+      {"all_samples",
+       [] {
+         return sample_data({"QAV72UTL", "QAV72DOC", "QAV72TXT", "QAV72EXE"}, 1500000);
+       },
+       false},
   };
   return list;
 }
@@ -203,20 +160,20 @@ TEST_P(Method11RoundTrip, DecodesToTheInput) {
   const Case& c = cases()[std::get<0>(GetParam())];
   const int level = std::get<1>(GetParam());
   const Bytes input = c.make();
-  if (std::string(c.name) == "binary" || std::string(c.name) == "text") {
-    ASSERT_GT(input.size(), 30000u) << "sample file missing";
+  if (std::string(c.name) == "all_samples") {
+    ASSERT_GT(input.size(), 1u << 20);
   }
   const Bytes packed = method11_encode(input, level);
   ASSERT_GE(packed.size(), 4u);
   {
     SCOPED_TRACE("transfer loop, 64 KB chunks");
-    expect_round_trip(decode_like_transfer(packed), input, packed);
+    expect_round_trip(decode_like_transfer(packed, input), input, packed);
   }
   if (c.byte_per_call) {
     SCOPED_TRACE("one byte per call, 61-byte windows");
     expect_round_trip(decode_byte_per_call(packed), input, packed);
     SCOPED_TRACE("small buffers");
-    expect_round_trip(decode_like_transfer(packed, 1024, 1024), input, packed);
+    expect_round_trip(decode_like_transfer(packed, input, SMALLEST_BUFFER_SIZE), input, packed);
   }
 }
 
@@ -230,13 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Method11Encoder, LevelsOutsideTheRangeAreClamped) {
-  const Bytes input = read_file("/usr/share/common-licenses/Apache-2.0");
+  const Bytes input = sample_data({"QAV72DOC"}, 12000);
   EXPECT_EQ(method11_encode(input, 0), method11_encode(input, METHOD11_FASTEST));
   EXPECT_EQ(method11_encode(input, 99), method11_encode(input, METHOD11_BEST));
 }
 
 TEST(Method11Encoder, CompressesTextAndBarelyGrowsRandomData) {
-  const Bytes text = read_file("/usr/share/common-licenses/GPL-3");
+  const Bytes text = text_sample();
   ASSERT_GT(text.size(), 30000u);
   const std::size_t fastest = method11_encode(text, METHOD11_FASTEST).size();
   const std::size_t normal = method11_encode(text, METHOD11_DEFAULT_LEVEL).size();
@@ -320,13 +277,8 @@ std::vector<int> check_table(const Bytes& packed) {
 
 TEST(Method11Encoder, TableFollowsTheLayoutRules) {
   const std::vector<Bytes> inputs = {
-      Bytes{},
-      Bytes{0x41},
-      Bytes(1000, 0x41),
-      all_byte_values(),
-      random_bytes(30000, 256, 5),
-      read_file("/usr/share/common-licenses/GPL-3"),
-      runs(),
+      Bytes{},       Bytes{0x41}, Bytes(1000, 0x41), all_byte_values(), random_bytes(30000, 256, 5),
+      text_sample(), runs(),
   };
   for (const Bytes& input : inputs) {
     for (int level : {METHOD11_FASTEST, METHOD11_BEST}) {

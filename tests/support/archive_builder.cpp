@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/crc16.h"
+#include "packer/member_crc.h"
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -18,16 +18,7 @@ Bytes pattern_bytes(std::size_t count, std::uint32_t seed) {
   return out;
 }
 
-std::uint16_t crc_of(const Bytes& data) {
-  std::uint16_t crc = 0;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    const std::size_t n = std::min<std::size_t>(data.size() - at, 0xFFFF);
-    crc = crc16_update(crc, data.data() + at, static_cast<std::uint16_t>(n));
-    at += n;
-  }
-  return crc;
-}
+std::uint16_t crc_of(const Bytes& data) { return member_crc(data); }
 
 std::uint16_t dos_date(int year, int month, int day) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);

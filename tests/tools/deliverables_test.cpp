@@ -1,7 +1,7 @@
-// The six deliverables of the default build: member counts and methods as shipped, one stored-path
-// record of length 0 per member and the final record, no remark, the same image under six self
-// names; each one extracted by itself gives back the generated files; and a second generation
-// makes the same bytes.
+// The six deliverables of the default build: the member counts and methods of each, one
+// stored-path record of length 0 per member and the final record, no remark, the same image under
+// six self names; each one extracted by itself gives back the generated files; and a second
+// generation makes the same bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <set>
 
 #include "archive/archive_format.h"
-#include "packer/archive_reader.h"
+#include "inspect/archive_reader.h"
 #include "packer/binder.h"
 #include "packer/dos_time.h"
 #include "tests/support/deliverable.h"
@@ -24,7 +24,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-struct Shipped {
+// What each deliverable holds: its members, and how many of them use each method.
+struct Made {
   const char* name;
   std::size_t members;
   std::size_t stored;
@@ -32,18 +33,18 @@ struct Shipped {
   std::size_t method11;
 };
 
-constexpr Shipped SHIPPED[] = {
+constexpr Made DELIVERABLES[] = {
     {"QAV72EXE", 3, 1, 0, 2},   {"QAV72TXT", 13, 0, 3, 10}, {"QAV72DOC", 14, 0, 0, 14},
     {"QAV72UTL", 30, 0, 9, 21}, {"QAV72CON", 1, 0, 0, 1},   {"QAV7MRK", 3, 0, 0, 3},
 };
 
 std::string deliverables_dir() { return test_paths::binary_dir() + "/deliverables"; }
-std::string deliverable(const Shipped& s) { return deliverables_dir() + "/" + s.name + ".EXE"; }
+std::string deliverable(const Made& s) { return deliverables_dir() + "/" + s.name + ".EXE"; }
 
 }  // namespace
 
-TEST(Deliverables, ListedCountsAndMethodsAreThoseShipped) {
-  for (const Shipped& s : SHIPPED) {
+TEST(Deliverables, ListedCountsAndMethodsAreThoseEachHolds) {
+  for (const Made& s : DELIVERABLES) {
     const ProcessResult r = sfxtool({"list", "--json", deliverable(s)});
     ASSERT_EQ(r.exit_code, 0) << s.name << r.err;
     EXPECT_EQ(occurrences(r.out, "\"method\": "), s.members) << s.name;
@@ -57,10 +58,10 @@ TEST(Deliverables, ListedCountsAndMethodsAreThoseShipped) {
   }
 }
 
-TEST(Deliverables, LayoutRecordsAndImageAreAsShipped) {
+TEST(Deliverables, LayoutRecordsAndImageAreThoseOfTheGenerator) {
   const Bytes image = read_file_bytes(test_paths::extractor());
   std::size_t name_fields_with_tails = 0;
-  for (const Shipped& s : SHIPPED) {
+  for (const Made& s : DELIVERABLES) {
     const Bytes file = read_file_bytes(deliverable(s));
     const Container c = recognise_container(file);
     ASSERT_EQ(c.kind, ContainerKind::deliverable) << s.name;
@@ -109,7 +110,7 @@ TEST(Deliverables, LayoutRecordsAndImageAreAsShipped) {
 }
 
 TEST(Deliverables, EachExtractsItsOwnFiles) {
-  for (const Shipped& s : SHIPPED) {
+  for (const Made& s : DELIVERABLES) {
     TempDir dir;
     const ProcessResult run = run_process({deliverable(s)}, "", dir.path());
     ASSERT_EQ(run.exit_code, 0) << s.name << run.out;
@@ -138,7 +139,7 @@ TEST(Deliverables, GenerationIsDeterministic) {
   const ProcessResult again = run_process(
       {test_paths::binary_dir() + "/bin/make_deliverables", test_paths::extractor(), dir.path()});
   ASSERT_EQ(again.exit_code, 0) << again.err;
-  for (const Shipped& s : SHIPPED) {
+  for (const Made& s : DELIVERABLES) {
     EXPECT_EQ(read_file_bytes(dir / (std::string(s.name) + ".EXE")),
               read_file_bytes(deliverable(s)))
         << s.name;

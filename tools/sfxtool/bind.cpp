@@ -22,9 +22,9 @@ int run_bind(const BindOptions& options) {
     throw ToolError(EXIT_DAMAGED,
                     options.archive + " is damaged (sfxtool list shows where); nothing written");
   }
+  const std::vector<std::uint8_t> bytes = read_whole_file(options.archive);
   const std::span<const std::uint8_t> archive_bytes =
-      std::span<const std::uint8_t>(archive.bytes)
-          .subspan(archive.contents.container.archive_offset);
+      std::span<const std::uint8_t>(bytes).subspan(archive.contents.container.archive_offset);
   write_file_atomically(options.out, bind_deliverable(image, archive_bytes, self_name), 0777);
   return EXIT_OK;
 }

@@ -29,9 +29,11 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
 
 OpenedArchive open_archive(const std::string& path) {
   OpenedArchive archive;
-  archive.bytes = read_whole_file(path);
   try {
-    archive.contents = read_archive(archive.bytes);
+    archive.file = std::make_unique<FileSource>(path);
+    archive.contents = read_archive(*archive.file);
+  } catch (const InputError& e) {
+    throw ToolError(EXIT_INPUT, e.what());
   } catch (const ContainerError& e) {
     throw ToolError(EXIT_INPUT, path + " " + e.what());
   }
@@ -41,14 +43,6 @@ OpenedArchive open_archive(const std::string& path) {
     throw ToolError(EXIT_INPUT, path + " is not an archive (no member header found in it)");
   }
   return archive;
-}
-
-std::span<const std::uint8_t> member_data(const OpenedArchive& archive,
-                                          const ListedMember& member) {
-  const std::size_t start = std::min<std::size_t>(member.data_offset, archive.bytes.size());
-  const std::size_t size =
-      std::min<std::size_t>(member.header.packed_size, archive.bytes.size() - start);
-  return {archive.bytes.data() + start, size};
 }
 
 std::string shown(const std::string& cp437) { return dos_names::cp437_to_utf8(cp437, true); }
@@ -69,6 +63,21 @@ std::vector<std::string> remark_lines(const std::string& cp437) {
   }
   lines.push_back(shown(line));
   return lines;
+}
+
+void print_notices(const std::vector<Notice>& notices, const char* remark_label) {
+  for (const Notice& notice : notices) {
+    if (notice.kind == Notice::warning) {
+      std::cout << notice.text << '\n';
+      continue;
+    }
+    for (const std::string& line : remark_lines(notice.text)) {
+      std::cout << remark_label << line << '\n';
+    }
+    if (notice.unkept != 0) {
+      std::cout << remark_label << "(" << notice.unkept << " more bytes not shown)\n";
+    }
+  }
 }
 
 std::string default_image_path(const std::string& host) {

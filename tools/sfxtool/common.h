@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "packer/archive_reader.h"
+#include "inspect/archive_reader.h"
+#include "inspect/byte_source.h"
 
 // Exit codes (listed in --help and the README).
 inline constexpr int EXIT_OK = 0;
@@ -43,25 +44,26 @@ class ToolError : public std::runtime_error {
 // A warning on standard error: "sfxtool: " and the text.
 void warn(const std::string& text);
 
-// The whole file; ToolError(EXIT_INPUT) when it cannot be read.
+// The whole file; ToolError(EXIT_INPUT) when it cannot be read. For small files (images,
+// remark texts); archives are read through open_archive.
 std::vector<std::uint8_t> read_whole_file(const std::string& path);
 
-// An archive file read and walked the way the extractor walks it; ToolError(EXIT_INPUT) when the
-// file cannot be read or holds no archive.
+// An archive file, open for reading, walked the way the extractor walks it; ToolError(EXIT_INPUT)
+// when the file cannot be read or holds no archive. The file is read where needed, never whole.
 struct OpenedArchive {
-  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<FileSource> file;
   ArchiveContents contents;
 };
 OpenedArchive open_archive(const std::string& path);
-
-// A member's packed data as far as the file holds it.
-std::span<const std::uint8_t> member_data(const OpenedArchive& archive, const ListedMember& member);
 
 // Code page 437 names, paths and remarks as this terminal shows them (UTF-8; control codes as the
 // pictures DOS shows, so that they cannot steer the terminal).
 std::string shown(const std::string& cp437);
 // A remark's lines: CR LF and LF end lines, NUL bytes (which the extractor stops at) left out.
 std::vector<std::string> remark_lines(const std::string& cp437);
+
+// Prints warnings as they are, and remarks line by line behind remark_label, on standard output.
+void print_notices(const std::vector<Notice>& notices, const char* remark_label);
 
 // The extractor image built or installed with this program: for host "linux" the one beside it,
 // for "dos" the DOS image (build/dos/EXTRACT.EXE beside build/bin/, or share/sfx/EXTRACT.EXE

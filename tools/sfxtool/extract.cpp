@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "inspect/member_reader.h"
 #include "packer/dos_names.h"
 #include "packer/dos_time.h"
-#include "packer/member_decoding.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 
@@ -140,8 +140,7 @@ class Extraction {
       fail(shown_name, "refused: its name or stored path could reach outside the directory");
       return;
     }
-    if (m.header.method != METHOD_STORED && m.header.method != METHOD_10 &&
-        m.header.method != METHOD_11) {
+    if (!method_is_handled(m.header.method)) {
       fail(shown_name, "compression type " + std::to_string(m.header.method) + " not supported");
       return;
     }
@@ -206,16 +205,24 @@ class Extraction {
       return;
     }
     int write_error = 0;
-    const DecodeResult result =
-        decode_member(m.header, member_data(archive_, m), [&](std::span<const std::uint8_t> out) {
-          std::size_t done = 0;
-          while (write_error == 0 && done < out.size()) {
-            const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) write_error = errno;
-            if (n > 0) done += static_cast<std::size_t>(n);
-          }
-        });
+    const auto write_out = [&](std::span<const std::uint8_t> out) {
+      std::size_t done = 0;
+      while (write_error == 0 && done < out.size()) {
+        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) write_error = errno;
+        if (n > 0) done += static_cast<std::size_t>(n);
+      }
+    };
+    DecodeResult result;
+    try {
+      result = decode_member(*archive_.file, m, write_out);
+    } catch (...) {
+      // The archive could not be read: no file is left of the member.
+      ::close(fd);
+      ::unlinkat(directory, temp.c_str(), 0);
+      throw;
+    }
     if (result.good && write_error == 0) {
       if (const std::optional<std::time_t> t = host_time(m.header.date, m.header.time)) {
         struct timespec times[2];
@@ -249,18 +256,6 @@ class Extraction {
   Existing policy_;
   Tally tally_;
 };
-
-void print_notices(const std::vector<Notice>& notices, const char* remark_label) {
-  for (const Notice& notice : notices) {
-    if (notice.kind == Notice::warning) {
-      std::cout << notice.text << '\n';
-      continue;
-    }
-    for (const std::string& line : remark_lines(notice.text)) {
-      std::cout << remark_label << line << '\n';
-    }
-  }
-}
 
 }  // namespace
 

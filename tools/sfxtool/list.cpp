@@ -57,18 +57,6 @@ std::string padded(const std::string& text, std::size_t width, bool right = fals
   return right ? fill + text : text + fill;
 }
 
-void print_notices(const std::vector<Notice>& notices, const char* remark_label) {
-  for (const Notice& notice : notices) {
-    if (notice.kind == Notice::warning) {
-      std::cout << notice.text << '\n';
-      continue;
-    }
-    for (const std::string& line : remark_lines(notice.text)) {
-      std::cout << remark_label << line << '\n';
-    }
-  }
-}
-
 void print_table(const std::string& file, const ArchiveContents& c) {
   std::cout << "Archive: " << file << " (" << kind_name(c.container.kind);
   if (c.container.kind != ContainerKind::bare_archive) {

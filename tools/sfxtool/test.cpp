@@ -2,7 +2,7 @@
 // One line per member; exit code 0 only when every member is good and the archive undamaged.
 #include <iostream>
 
-#include "packer/member_decoding.h"
+#include "inspect/member_reader.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 
@@ -25,7 +25,7 @@ int run_test(const TestOptions& options) {
   for (const ListedMember& member : contents.members) {
     print_warnings(member.before);
     const std::string name = shown(member.stored_path + member.name);
-    const DecodeResult result = decode_member(member.header, member_data(archive, member), {});
+    const DecodeResult result = decode_member(*archive.file, member, {});
     if (!result.supported) {
       std::cout << "FAILED  " << name << "  compression type "
                 << static_cast<int>(member.header.method) << " not supported\n";

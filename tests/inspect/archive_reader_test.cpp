@@ -1,62 +1,25 @@
-// The inspection reader against the extractor itself: for sound and damaged archives alike, the
-// members it finds, the stored paths and remarks it gives them and the warnings it reports, in
-// order, must be what the real extractor shows when it runs on the same archive.
-#include "packer/archive_reader.h"
+// The inspection reader: for sound and damaged archives alike, the members it finds, the stored
+// paths and remarks it gives them and the warnings it reports, in order, are byte for byte what
+// the extractor shows when it runs on the same archive, with the largest and the smallest input
+// buffer; where members lie and which are cut; reading through a file; and the decoding of
+// members as the transfer loop ends them.
+#include "inspect/archive_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "archive/archive_format.h"
-#include "packer/member_decoding.h"
+#include "inspect/member_reader.h"
+#include "tests/inspect/extractor_console.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The extractor's console, one entry per line; an "Expanding " line is cut before its bar.
-Lines extractor_lines(const Bytes& archive) {
-  TempDir dir;
-  write_deliverable(dir / "TEST.EXE", archive, "TEST.EXE");
-  const ProcessResult run = run_process({dir / "TEST.EXE", "/N", "/P"}, "", dir.path());
-  Lines lines;
-  std::size_t at = 0;
-  while (at < run.out.size()) {
-    std::size_t end = run.out.find("\r\n", at);
-    if (end == std::string::npos) end = run.out.size();
-    std::string line = run.out.substr(at, end - at);
-    if (line.rfind("Expanding ", 0) == 0) line = line.substr(0, line.find(" \xB0"));
-    lines.push_back(line);
-    at = end + 2;
-  }
-  return lines;
-}
-
-// The same console as the reader predicts it.
-Lines reader_lines(const Bytes& archive) {
-  const ArchiveContents c = read_archive(archive);
-  Lines lines;
-  const auto add = [&](const std::vector<Notice>& notices) {
-    for (const Notice& n : notices) lines.push_back(n.text);
-  };
-  add(c.archive_records);
-  for (const ListedMember& m : c.members) {
-    add(m.before);
-    add(m.records);
-    const std::uint8_t method = m.header.method;
-    if (method == METHOD_STORED || method == METHOD_10 || method == METHOD_11) {
-      lines.push_back("Expanding " + m.stored_path + m.name);
-    } else {
-      lines.push_back("compression type " + std::to_string(method) + " not supported.");
-    }
-  }
-  add(c.after);
-  return lines;
-}
 
 // Three stored members A, B and C with the given data.
 ArchiveBuilder three(std::size_t& second_header) {
@@ -179,6 +142,25 @@ const std::vector<Case>& cases() {
          b.raw({'x'}).record(RECORD_REMARK, 2, "after damage");
          return b.final_record().bytes();
        }},
+      {"long remarks with NUL bytes, chunked by the input buffer",
+       [] {
+         std::string text(3000, 'r');
+         text[10] = '\0';
+         text[2100] = '\0';
+         std::size_t second;
+         ArchiveBuilder b = three(second);
+         b.end_marker().record(RECORD_REMARK, 0, text).record(RECORD_REMARK, 2, text);
+         return b.final_record().bytes();
+       }},
+      {"names and paths that are refused",
+       [] {
+         ArchiveBuilder b;
+         b.stored("..", bytes_of("x"));
+         b.stored("OK.TXT", bytes_of("x"));
+         b.stored("A\\B", bytes_of("x"));
+         b.end_marker().record(RECORD_STORED_PATH, 2, "..\\UP\\");
+         return b.final_record().bytes();
+       }},
       {"no members",
        [] {
          ArchiveBuilder b;
@@ -192,14 +174,25 @@ const std::vector<Case>& cases() {
 }  // namespace
 
 TEST(ArchiveReader, ReportsWhatTheExtractorReports) {
+  TempDir dir;
   for (const Case& c : cases()) {
     const Bytes archive = c.archive();
-    EXPECT_EQ(reader_lines(archive), extractor_lines(archive)) << c.what;
+    write_file_bytes(dir / "OWN.EXE", archive);
+    for (const extractor_console::Memory memory :
+         {extractor_console::DEFAULT_MEMORY, extractor_console::SMALLEST_MEMORY}) {
+      int exit_code = -1;
+      const std::string shown = extractor_console::run(dir / "OWN.EXE", memory, exit_code);
+      EXPECT_EQ(exit_code, 0) << c.what;
+      EXPECT_EQ(extractor_console::predicted(extractor_console::read(archive), memory), shown)
+          << c.what << ", input buffer " << memory.input_buffer;
+    }
   }
   // The comparison is not of two empty consoles.
-  const Lines destroyed = reader_lines(cases()[1].archive());
-  EXPECT_EQ(destroyed, (Lines{"Expanding P1\\A.TXT", "Warning!  Encountered bad archive header!",
-                              "Skipped 129 bytes.", "Expanding P2\\C.TXT"}));
+  const std::string destroyed = extractor_console::predicted(
+      extractor_console::read(cases()[1].archive()), extractor_console::DEFAULT_MEMORY);
+  EXPECT_EQ(destroyed,
+            "Could not open T\\P1\\A.TXT\r\nWarning!  Encountered bad archive header!\r\n"
+            "Skipped 129 bytes.\r\nCould not open T\\P2\\C.TXT\r\n");
 }
 
 TEST(ArchiveReader, TellsDamageAndWhereMembersLie) {
@@ -224,6 +217,61 @@ TEST(ArchiveReader, TellsDamageAndWhereMembersLie) {
   EXPECT_TRUE(d.members[1].data_cut);
 }
 
+// The bytes of an archive in memory, with every read from `failing_from` on failing as a disk
+// would.
+ByteSource failing_source(const Bytes& bytes, std::uint64_t failing_from) {
+  return ByteSource(
+      bytes.size(),
+      [&bytes, failing_from](std::uint64_t offset, void* into, std::size_t count,
+                             std::size_t& done) {
+        if (offset + count > failing_from) return EIO;
+        return MemorySource(bytes).read_at(offset, into, count, done);
+      },
+      "DISK.EXE");
+}
+
+TEST(ArchiveReader, ReadsThroughAFileAndTellsAFileThatCannotBeRead) {
+  std::size_t second;
+  ArchiveBuilder b = three(second);
+  b.end_marker();
+  paths_for_all(b);
+  const Bytes archive = b.final_record().bytes();
+  TempDir dir;
+  write_deliverable(dir / "TEST.EXE", archive);
+  const FileSource file(dir / "TEST.EXE");
+  const ArchiveContents c = read_archive(file);
+  EXPECT_EQ(c.container.kind, ContainerKind::deliverable);
+  ASSERT_EQ(c.members.size(), 3u);
+  EXPECT_EQ(c.members[1].header_offset, c.container.archive_offset + second);
+  Bytes out;
+  const DecodeResult r = decode_member(file, c.members[1], [&](std::span<const std::uint8_t> p) {
+    out.insert(out.end(), p.begin(), p.end());
+  });
+  EXPECT_TRUE(r.good);
+  EXPECT_EQ(out, Bytes(100, 'b'));
+
+  // A read that fails, in the member list, in the records or in a member's data, is an error of
+  // the input, not damage of the archive.
+  EXPECT_THROW(read_archive(failing_source(archive, second + 5)), InputError);
+  EXPECT_THROW(read_archive(failing_source(archive, archive.size() - 3)), InputError);
+  try {
+    decode_member(failing_source(archive, second + 40), read_archive(archive).members[1], {});
+    ADD_FAILURE() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()).find("cannot read DISK.EXE at offset "), 0u) << e.what();
+  }
+  EXPECT_THROW(FileSource(dir.path()), InputError);
+}
+
+TEST(ArchiveReader, KeepsAtMostAMegabyteOfARemark) {
+  ArchiveBuilder b;
+  b.end_marker().record(RECORD_REMARK, 0, std::string(REMARK_KEPT + 10, 'r'));
+  const ArchiveContents c = read_archive(b.final_record().bytes());
+  ASSERT_EQ(c.archive_records.size(), 1u);
+  EXPECT_EQ(c.archive_records[0].text.size(), REMARK_KEPT);
+  EXPECT_EQ(c.archive_records[0].unkept, 10u);
+}
+
 TEST(MemberDecoding, EndsAsTheTransferLoopDoes) {
   // Stored data beyond unpacked_size is an overrun; data cut by the end of the file fails the
   // CRC; a method without a decoder is not supported.
@@ -245,4 +293,17 @@ TEST(MemberDecoding, EndsAsTheTransferLoopDoes) {
     EXPECT_TRUE(r.supported);
     EXPECT_LE(r.produced, 100000u + 4096u);
   }
+}
+
+TEST(MemberDecoding, ReportsProgressAfterEveryStep) {
+  const Bytes data = pattern_bytes(5000);
+  const MemberHeader h = make_header("A", METHOD_STORED, 5000, 5000, crc_of(data));
+  std::vector<std::uint32_t> seen;
+  DecodeOptions options{SMALLEST_BUFFER_SIZE, SMALLEST_BUFFER_SIZE, {}};
+  options.progress = [&](std::uint32_t produced, std::uint32_t total) {
+    EXPECT_EQ(total, 5000u);
+    seen.push_back(produced);
+  };
+  EXPECT_TRUE(decode_member(h, data, {}, options).good);
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{1024, 2048, 3072, 4096, 5000}));
 }

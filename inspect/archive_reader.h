@@ -1,8 +1,10 @@
-// Reading an archive for inspection, the way the extractor reads it: member headers judged by its
-// validity test with the same byte-by-byte recovery past damaged ones, and the extended records
-// processed entry by entry as its member loop does, so that every member gets the stored path and
-// remarks the extractor would give it and every damage is reported where the extractor reports
-// it, in its words.
+// Reading an archive for inspection with the extractor's own rules (archive/header_reader.h,
+// archive/ext_records.h): member headers judged by its validity test with the same recovery past
+// damaged ones, and the extended records processed entry by entry as its member loop does, so
+// that every member gets the stored path and remarks the extractor would give it and every damage
+// is reported where the extractor reports it, in its words. The file is read through a byte
+// source, a header or record at a time: memory grows with the number of members, not the size of
+// the file.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +13,19 @@
 #include <vector>
 
 #include "archive/archive_format.h"
-#include "packer/binder.h"
+#include "inspect/byte_source.h"
+#include "inspect/container.h"
 
 // One line the extractor would show while reading the archive: a warning about damage, the count
 // of bytes skipped, or a remark.
 struct Notice {
   enum Kind { warning, remark } kind;
-  std::string text;  // warnings in the extractor's words; remarks as stored (code page 437)
+  std::string text;          // warnings in the extractor's words; remarks as stored (code page 437)
+  std::uint32_t unkept = 0;  // bytes of a remark behind the REMARK_KEPT kept in text
 };
+
+// The most bytes of one remark kept in memory; the rest is counted, not kept.
+inline constexpr std::size_t REMARK_KEPT = 1 << 20;
 
 struct ListedMember {
   MemberHeader header;          // as read (for a header found by the recovery scan, its bytes)
@@ -36,11 +43,13 @@ struct ArchiveContents {
   std::vector<Notice> archive_records;  // remarks of the archive and damage met reading them
   std::vector<ListedMember> members;
   std::vector<Notice> after;  // damage met after the last member (the member list's end)
-  bool damaged = false;       // any warning at all
+  bool damaged = false;       // any warning at all, or a member whose data the file cuts
 };
 
 // Reads the archive held in file (a bare archive or a deliverable; ContainerError otherwise).
+// InputError when the file cannot be read.
+ArchiveContents read_archive(const ByteSource& file);
 ArchiveContents read_archive(std::span<const std::uint8_t> file);
 
 // The same for an archive that begins at a known offset of file.
-ArchiveContents read_archive_at(std::span<const std::uint8_t> file, const Container& container);
+ArchiveContents read_archive_at(const ByteSource& file, const Container& container);

@@ -1,0 +1,83 @@
+// Reading files at any offset, and the cursor the archive reader's rules read through.
+#include "inspect/byte_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "driver/console.h"
+
+FileSource::Opened FileSource::open_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw InputError("cannot read " + path + ": " + std::strerror(error));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw InputError("cannot read " + path + ": it is a directory");
+  }
+  return {fd, static_cast<std::uint64_t>(st.st_size)};
+}
+
+FileSource::FileSource(const std::string& path) : FileSource(path, open_for_reading(path)) {}
+
+FileSource::FileSource(const std::string& path, Opened opened)
+    : ByteSource(
+          opened.size,
+          [fd = opened.fd](std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
+            done = 0;
+            auto* to = static_cast<std::uint8_t*>(into);
+            while (done < count) {
+              const ssize_t n =
+                  ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+              if (n < 0 && errno == EINTR) continue;
+              if (n < 0) return errno;
+              if (n == 0) break;
+              done += static_cast<std::size_t>(n);
+            }
+            return 0;
+          },
+          path),
+      fd_(opened.fd) {}
+
+FileSource::~FileSource() { ::close(fd_); }
+
+MemorySource::MemorySource(std::span<const std::uint8_t> bytes, std::string name)
+    : ByteSource(
+          bytes.size(),
+          [bytes](std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
+            done = 0;
+            if (offset >= bytes.size()) return 0;
+            done = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() - offset));
+            std::memcpy(into, bytes.data() + offset, done);
+            return 0;
+          },
+          std::move(name)) {}
+
+std::uint16_t SourceCursor::read(void* into, std::uint16_t count, std::uint16_t& done) {
+  std::size_t n = 0;
+  const int error = file_->read_at(position_, into, count, n);
+  done = static_cast<std::uint16_t>(n);
+  if (error != 0) {
+    if (failure_ == 0) {
+      failure_ = error;
+      failure_position_ = position_;
+    }
+    return ERROR_READ;
+  }
+  position_ = position_ + done < position_ ? 0xFFFFFFFFu : position_ + done;
+  return 0;
+}
+
+std::string SourceCursor::failure_text() const {
+  return "cannot read " + file_->name() + " at offset " + std::to_string(failure_position_) + ": " +
+         std::strerror(failure_);
+}
