@@ -142,7 +142,10 @@ void extract_member(const char* target_dir) {
   const std::uint16_t result = transfer_member();
   dos.set_file_date_time(run.target_handle, header.date, header.time);
   if (result != 0) {
-    dos.close_file(run.target_handle);
+    // The file is in place only once it is closed: a host that moves it there reports here when
+    // it could not, and the member is then reported as a creation that failed.
+    const std::uint16_t closed = dos.close_file(run.target_handle);
+    if (closed != dos::OK) report_open_error(closed, target_path);
   } else {
     dos.discard_file(run.target_handle, target_path);
   }

@@ -308,29 +308,53 @@ TEST(FaultInjection, FailingDirectoryCreation) {
   }
 }
 
-// Close and date errors are ignored: every member is extracted as in the clean run; a file whose
-// date call failed keeps the time it was written at.
-TEST(FaultInjection, FailingCloseOrDateCall) {
+// Date errors are ignored: every member is extracted as in the clean run, and the file whose date
+// call failed keeps the time it was written at.
+TEST(FaultInjection, FailingDateCall) {
   const Outcome& clean = clean_run();
   const auto& members = fault_archive().members;
-  for (Call kind : {Call::close_file, Call::set_file_date_time}) {
-    const std::vector<std::size_t> calls = clean.of_kind(kind);
-    EXPECT_EQ(calls.size(), members.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      const std::time_t start = std::time(nullptr);
-      const Outcome o = run_faulted(TestDos::fail_at(clean.accesses[calls[i]], 31));
-      const std::string what = (kind == Call::close_file ? "close " : "date ") + std::to_string(i);
-      EXPECT_EQ(o.exit_code, 0) << what;
-      EXPECT_EQ(o.console, clean.console) << what;
-      EXPECT_EQ(o.target, clean.target) << what;
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        if (kind == Call::set_file_date_time && k == i) {
-          EXPECT_GE(o.mtimes.at(members[k].path), start) << what;
-        } else {
-          EXPECT_EQ(o.mtimes.at(members[k].path), member_time(members[k])) << what;
-        }
+  const std::vector<std::size_t> calls = clean.of_kind(Call::set_file_date_time);
+  EXPECT_EQ(calls.size(), members.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::time_t start = std::time(nullptr);
+    const Outcome o = run_faulted(TestDos::fail_at(clean.accesses[calls[i]], 31));
+    const std::string what = "date " + std::to_string(i);
+    EXPECT_EQ(o.exit_code, 0) << what;
+    EXPECT_EQ(o.console, clean.console) << what;
+    EXPECT_EQ(o.target, clean.target) << what;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (k == i) {
+        EXPECT_GE(o.mtimes.at(members[k].path), start) << what;
+      } else {
+        EXPECT_EQ(o.mtimes.at(members[k].path), member_time(members[k])) << what;
       }
     }
+  }
+}
+
+// A close that fails after "Finished. " (the file could not be put in place, or its data did not
+// reach the disk) is reported on the next line: access denied as a creation refused, any other
+// code from the error table, which ends the run.
+TEST(FaultInjection, FailingCloseIsReported) {
+  const Outcome& clean = clean_run();
+  const std::vector<std::size_t> calls = clean.of_kind(Call::close_file);
+  ASSERT_FALSE(calls.empty());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string what = "close " + std::to_string(i);
+    // The console stands behind the member's "Finished. " line; its path is in that line.
+    const std::string before = clean.console_at[calls[i]];
+    const std::string line = before.substr(before.rfind("Expanding "));
+    const std::string path = line.substr(10, line.find(bar_start()) - 10);
+
+    const Outcome failed = run_faulted(TestDos::fail_at(clean.accesses[calls[i]], 31));
+    EXPECT_EQ(failed.exit_code, 7) << what;
+    EXPECT_EQ(failed.console, before + "Disk Error\r\n") << what;
+
+    const Outcome denied = run_faulted(TestDos::fail_at(clean.accesses[calls[i]], 5));
+    EXPECT_EQ(denied.exit_code, 0) << what;
+    EXPECT_EQ(denied.console,
+              before + "Could not open " + path + "\r\n" + clean.console.substr(before.size()))
+        << what;
   }
 }
 

@@ -125,6 +125,15 @@ TEST_F(HostDosTest, CreatedFilesReplaceTheTargetOnlyWhenClosed) {
   ASSERT_EQ(host.create_file(dos("B.TXT").c_str(), 0, h), dos::OK);
   ASSERT_EQ(host.discard_file(h, dos("B.TXT").c_str()), dos::OK);
   EXPECT_EQ(names(), std::vector<std::string>{"A.TXT"});
+
+  // A file that cannot take its place (a directory came there meanwhile) fails its close and leaves
+  // nothing of itself behind.
+  ASSERT_EQ(host.create_file(dos("C.TXT").c_str(), 0, h), dos::OK);
+  std::filesystem::create_directory(dir / "C.TXT");
+  std::filesystem::create_directory(dir / "C.TXT/D");
+  EXPECT_NE(host.close_file(h), dos::OK);
+  EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "C.TXT/D"));
 }
 
 TEST_F(HostDosTest, BackslashSeparatesAndCodePage437NamesBecomeUtf8) {
