@@ -27,8 +27,12 @@ all: build
 bootstrap:
 	@scripts/bootstrap build dos
 
+# Configure's output is kept in the build tree; its line about the image's C library is shown.
 configure: bootstrap
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >$(BUILD)/configure.log \
+	  || { cat $(BUILD)/configure.log; exit 1; }
+	@grep -h '^-- extractor image' $(BUILD)/configure.log || true
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -6,11 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-inline std::uint64_t swap_bytes(std::uint64_t v) {
-  v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-  v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
-  return (v << 32) | (v >> 32);
-}
+inline std::uint64_t swap_bytes(std::uint64_t v) { return __builtin_bswap64(v); }
 
 inline std::uint64_t load_le64(const std::uint8_t* bytes) {
   std::uint64_t value;

@@ -268,16 +268,9 @@ unsigned method10_reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
   unsigned s = start;
   unsigned smallest = 257;  // above any counter
   unsigned candidate = 0;
-  for (;;) {
+  do {
     if (++s > MAX_ENTRIES) s = 1;
-    const unsigned counter = counters[s];
-    if (counter < smallest) {
-      candidate = s;
-      smallest = counter;
-    }
-    counters[s] = static_cast<std::uint8_t>(counter - 1);
-    if (counter == 1 || s == start) break;
-  }
+  } while (!reclaim_step(counters, s, start, smallest, candidate));
   cursor = s;
   return candidate;
 }

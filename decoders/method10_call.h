@@ -64,8 +64,9 @@ enum class Method10Stop {
 // loop, which loads eight at once.
 inline constexpr unsigned WHOLE_CODE_INPUT = 8;
 
+// The fast loop leaves the member's first code (the one without an update) to the machine.
 inline bool fast_loop_worthwhile(const Method10Call& call) {
-  return call.in_left >= WHOLE_CODE_INPUT && call.out != call.out_end;
+  return call.in_left >= WHOLE_CODE_INPUT && call.out != call.out_end && call.previous_code != 0;
 }
 
 // Runs the machine from call.resume until the member ends or the window is full or the input used
@@ -93,16 +94,32 @@ constexpr unsigned width_limit_for(unsigned width, bool flagged) {
 // met with the smallest counter, the slot of the new entry; the cursor is left where it stopped.
 unsigned method10_reclaim_slot(std::uint8_t* counters, unsigned& cursor);
 
-// How much the caller knows of the dictionary's filling: nothing, below 7935 entries, or full.
+// One entry of the reclaim search: entry s becomes the candidate when its counter is the smallest
+// met so far (of equal counters the first one met wins), and its counter is lowered. True when
+// the search stops there: at a counter of 1, or back at the entry it started from.
+inline bool reclaim_step(std::uint8_t* counters, unsigned s, unsigned start, unsigned& smallest,
+                         unsigned& candidate) {
+  const unsigned counter = counters[s];
+  if (counter < smallest) {
+    candidate = s;
+    smallest = counter;
+  }
+  counters[s] = static_cast<std::uint8_t>(counter - 1);
+  return counter == 1 || s == start;
+}
+
+// How much the caller knows of the dictionary's filling: nothing, below 7935 entries, or full;
+// and of the layout in which the code was read.
 enum class Fill { unknown, filling, full };
+enum class Layout { unknown, flagged, plain };
 
 // After every code but the member's first: the code history, the layout, and the new entry (the
-// previous code followed by the first byte of this code's string). reclaim_slot(counters, cursor)
-// is method10_reclaim_slot or a faster search with the same results.
-template <Fill F = Fill::unknown, typename ReclaimSlot>
+// previous code followed by the first byte of this code's string). find_slot(counters, cursor) is
+// method10_reclaim_slot or a faster search with the same results.
+template <Fill F = Fill::unknown, Layout L = Layout::unknown, typename FindSlot>
 [[gnu::always_inline]] inline void update_after_code(Method10State& st, Dictionary& d, int code,
                                                      int previous_code, int first_byte,
-                                                     ReclaimSlot reclaim_slot) {
+                                                     FindSlot find_slot) {
   const unsigned is_reference = code > 0 ? 1u : 0u;
   std::uint8_t& slot_history = st.code_history[d.history_position];
   d.reference_count += static_cast<int>(is_reference) - static_cast<int>(slot_history);
@@ -110,7 +127,8 @@ template <Fill F = Fill::unknown, typename ReclaimSlot>
   if (++d.history_position == CODE_HISTORY_SIZE) d.history_position = 0;
 
   const bool want_flagged = d.reference_count < PLAIN_LAYOUT_REFERENCES;
-  if (want_flagged != d.flagged) {
+  const bool flagged = L == Layout::unknown ? d.flagged : L == Layout::flagged;
+  if (want_flagged != flagged) [[unlikely]] {
     d.flagged = want_flagged;
     d.width_limit = width_limit_for(d.code_width, d.flagged);
   }
@@ -124,7 +142,7 @@ template <Fill F = Fill::unknown, typename ReclaimSlot>
       d.width_limit = width_limit_for(d.code_width, d.flagged);
     }
   } else {
-    slot = reclaim_slot(st.use_counter, d.reclaim_cursor);
+    slot = find_slot(st.use_counter, d.reclaim_cursor);
   }
   st.entry_prefix[slot] = static_cast<std::int16_t>(previous_code);
   st.entry_suffix[slot] = static_cast<std::uint8_t>(first_byte);

@@ -77,13 +77,7 @@ Reclaimed reclaim_search(std::uint8_t* counters, unsigned cursor) {
     }
     ++visited;
     if (++s > MAX_ENTRIES) s = 1;
-    const unsigned counter = counters[s];
-    if (counter < smallest) {
-      candidate = s;
-      smallest = counter;
-    }
-    counters[s] = static_cast<std::uint8_t>(counter - 1);
-    if (counter == 1 || s == start) break;
+    if (reclaim_step(counters, s, start, smallest, candidate)) break;
   }
   return {candidate, s};
 }
@@ -126,42 +120,64 @@ M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
 
 // ---- Expanding a code ---------------------------------------------------------------------------
 
-// As the plain machine's walk (the string's length, or 0 for a damaged chain), and also the last
-// eight bytes pushed in top, the string's first byte lowest.
-M10_INLINE unsigned expand_string(Method10State& st, int code, unsigned entry_count,
-                                  int& first_byte, std::uint64_t& top) {
+// As the plain machine's walk: marks the chain's entries used and pushes its bytes, the first on
+// top, setting the string's length and, in top, the last eight bytes pushed, the string's first
+// byte lowest (gathered on the way: a load of the bytes just stored would wait for the stores);
+// false for a damaged chain (an entry number not assigned, or a chain longer than any string).
+// Codes as unsigned: a literal's negative code lies above every entry number, so one comparison
+// tells an entry from the end of the chain.
+M10_INLINE bool expand_string(Method10State& st, int code, unsigned entry_count, int& first_byte,
+                              unsigned& depth, std::uint64_t& top) {
   auto s = static_cast<unsigned>(code);
   if (code > static_cast<int>(entry_count)) s = 0;
   std::uint8_t* const stack = st.string_stack;
   std::uint8_t* push = stack;
+  std::uint8_t* const suffixes = st.entry_suffix;
+  std::uint8_t* const counters = st.use_counter;
   const StateI16* const prefixes = st.entry_prefix;
   std::uint64_t word = 0;
-  while (s - 1 < entry_count) {
-    if (push == stack + MAX_ENTRIES) break;  // longer than any string: the chain loops
-    st.use_counter[s] = 4;
-    const std::uint8_t suffix = st.entry_suffix[s];
+  const auto step = [&] {
+    counters[s] = 4;
+    const std::uint8_t suffix = suffixes[s];
     *push++ = suffix;
-    word = (word << 8) | suffix;
+    word = word << 8 | suffix;
     s = static_cast<unsigned>(static_cast<int>(prefixes[s]));
+  };
+  // Two entries per test of the depth, which only a chain that loops can exhaust.
+  while (s - 1 < entry_count) {
+    if (push >= stack + MAX_ENTRIES - 1) [[unlikely]] {
+      if (push == stack + MAX_ENTRIES) return false;
+      step();
+      continue;
+    }
+    step();
+    if (s - 1 >= entry_count) break;
+    step();
   }
-  if (static_cast<int>(s) > 0) return 0;
+  if (static_cast<int>(s) > 0) return false;
   first_byte = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
-  const auto root = static_cast<std::uint8_t>(first_byte);
-  *push++ = root;
-  top = (word << 8) | root;
-  return static_cast<unsigned>(push - stack);
+  *push++ = static_cast<std::uint8_t>(first_byte);
+  top = word << 8 | static_cast<std::uint8_t>(first_byte);
+  depth = static_cast<unsigned>(push - stack);
+  return true;
 }
 
 // ---- Delivering strings -------------------------------------------------------------------------
 
 // Stores a string that has no marker pending before it in words, from its first byte on, up to
 // its first marker byte; returns the bytes delivered. top holds the string's first eight bytes
-// (first lowest), string_top points just above its first byte on the stack. The window must have
-// room for the string and eight bytes more: the last word may reach past the string's end.
+// (first lowest, zeros past a shorter string's end), string_top points just above its first byte
+// on the stack. The window must have room for the string and
+// eight bytes more: the last word may reach past the string's end.
 M10_INLINE unsigned store_plain_string(std::uint8_t* out, std::uint64_t top,
                                        const std::uint8_t* string_top, unsigned depth) {
-  std::uint64_t markers = zero_byte_marks(top ^ MARKER_BYTES);  // bytes past the end are 0
+  // Only the lowest mark is sure, and it is the first marker when one lies within the string.
+  const std::uint64_t first_markers = zero_byte_marks(top ^ MARKER_BYTES);
   store_le64(out, top);
+  if (first_markers == 0 && depth <= 8) [[likely]] {
+    return depth;
+  }
+  std::uint64_t markers = first_markers;
   unsigned k = 8;
   // Further words come from the stack, read downward; the lowest may start up to 7 bytes below
   // the stack, inside the state's own fields, and its bytes past the string are not looked at.
@@ -172,7 +188,8 @@ M10_INLINE unsigned store_plain_string(std::uint8_t* out, std::uint64_t top,
     k += 8;
   }
   if (markers == 0) return depth;
-  return k - 8 + first_marked_byte(markers);
+  const unsigned at = k - 8 + first_marked_byte(markers);
+  return at < depth ? at : depth;
 }
 
 // Copies stacked bytes of the current string to the output as long as they are not markers and
@@ -215,18 +232,21 @@ void copy_plain_bytes(Method10Call& c, std::uint64_t top, unsigned top_depth) {
 
 // ---- The fast loop ------------------------------------------------------------------------------
 
-// How a phase of the fast loop stopped: at a code boundary; at the member's end; with the current
-// code's string left to the careful delivery; with the dictionary just become full.
-enum class FastStop { boundary, finished, careful, filled };
+// How a phase of the fast loop stopped: at a code boundary where the input or the window runs
+// short; at the member's end; with the current code's string left to the careful delivery; at a
+// code boundary where the layout, the width or the dictionary's filling has changed.
+enum class FastStop { boundary, finished, careful, reshaped };
 
-// One phase of the fast loop (Full: the dictionary is full), on local copies of the busiest
-// fields. A string without a marker goes out in words, straight from the walk's register and the
-// stack; one with a marker in it, or after a pending one, goes through the run-length stage byte
-// by byte, runs stored in words. Either needs the window to have room for what it stores and a
-// word more; when it has not, the loop stops and leaves the rest of the string to the careful
-// delivery. On that stop, top holds the string's first eight bytes while its top_depth bytes are
-// all still owed (top_depth 0 otherwise).
-template <bool Full>
+// One phase of the fast loop: whole codes while the code width, the dictionary's filling (Full)
+// and, once it is full, the layout (L) stay as they are, on local copies of the busiest fields.
+// (While the dictionary fills, the member's first 7935 codes, one loop serves both layouts.) A
+// string without a marker goes out in words, straight from the stack; one with a marker in it, or
+// after a pending one, goes through the run-length stage byte by byte, runs stored in words. Either
+// needs the window to have room for what it stores and a word more; when it has not, the loop stops
+// and leaves the rest of the string to the careful delivery. On that stop, top holds the string's
+// first eight bytes while its top_depth bytes are all still owed (top_depth 0 otherwise). The
+// member's first code is not read here (previous_code is never 0).
+template <bool Full, Layout L>
 FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
   Method10State& st = c.st;
   const std::uint8_t* in = c.in;
@@ -235,37 +255,42 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   std::uint8_t* out = c.out;
   std::uint8_t* const out_end = c.out_end;
   Dictionary d = c.dict;
+  // Fixed for the phase: known to the compiler as constants (a full dictionary has 13-bit codes).
+  if constexpr (L != Layout::unknown) d.flagged = L == Layout::flagged;
+  if constexpr (Full) d.code_width = MAX_CODE_WIDTH;
+  const unsigned width = d.code_width;
+  const unsigned mask = low_bits(width);
   int previous = c.previous_code;
   int code = c.current_code;
   int first = c.first_byte;
-  unsigned flag = c.flag_bit;
-  unsigned wanted = c.bits_wanted;
   // The run-length stage: previous_byte is the last byte delivered when out is still at
   // previous_byte_at, else the byte before out (every byte stored in words is a plain one).
   unsigned pending = c.marker_pending;
   unsigned previous_byte = c.previous_byte;
   std::uint8_t* previous_byte_at = out;
   unsigned left = 0;  // bytes of the string not delivered when the loop stops for the careful way
+  bool read_flagged = L == Layout::flagged;  // the layout the last code was read in
   FastStop stop = FastStop::boundary;
 
-  while (in <= in_last && out != out_end) {
+  for (;;) {
+    if (in > in_last) break;
+    if (out == out_end) break;
     const std::uint64_t bits = load_le64(in) >> bit_position;
-    if (d.flagged) {
+    const bool flagged = L == Layout::unknown ? d.flagged : L == Layout::flagged;
+    if constexpr (L == Layout::unknown) read_flagged = flagged;
+    if (flagged) {
       // The flag, then the entry field after a 1 or the literal byte after a 0. The branch is
       // foreseen often enough that the next code's bits need not wait for these.
-      flag = static_cast<unsigned>(bits) & 1u;
-      if (flag != 0) {
-        wanted = d.code_width;
-        code = static_cast<int>(static_cast<unsigned>(bits >> 1) & low_bits(wanted));
+      if ((bits & 1u) != 0) {
+        code = static_cast<int>(static_cast<unsigned>(bits >> 1) & mask);
+        bit_position += 1 + width;
       } else {
-        wanted = 8;
         code = -1 - static_cast<int>(static_cast<unsigned>(bits >> 1) & 0xFFu);
+        bit_position += 9;
       }
-      bit_position += 1 + wanted;
     } else {
-      wanted = d.code_width;
-      code = static_cast<int>(static_cast<unsigned>(bits) & low_bits(wanted)) - 256;
-      bit_position += wanted;
+      code = static_cast<int>(static_cast<unsigned>(bits) & mask) - 256;
+      bit_position += width;
     }
     in += bit_position >> 3;
     bit_position &= 7u;
@@ -274,14 +299,15 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
       break;
     }
 
+    unsigned depth;
     std::uint64_t top;
-    const unsigned depth = expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first, top);
-    if (depth == 0) [[unlikely]] {
+    if (!expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first, depth, top))
+        [[unlikely]] {
       stop = FastStop::finished;
       break;
     }
     left = depth;
-    if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) {
+    if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) [[likely]] {
       const unsigned done = store_plain_string(out, top, st.string_stack + depth, depth);
       out += done;
       left -= done;
@@ -289,9 +315,8 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     if (left != 0) [[unlikely]] {
       if (out != previous_byte_at) previous_byte = out[-1];
       // Byte by byte from the first one not delivered, each one taken only when the window has
-      // room for what it delivers (and a word more), else left to the careful delivery. (While
-      // the dictionary fills, a member's first 7935 codes, the careful delivery does it all.)
-      while (Full && left != 0) {
+      // room for what it delivers (and a word more), else left to the careful delivery.
+      while (left != 0) {
         const unsigned b = st.string_stack[left - 1];
         const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
         if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
@@ -320,17 +345,21 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
         break;
       }
     }
-    if (previous != 0) {
-      update_after_code<Full ? Fill::full : Fill::filling>(st, d, code, previous, first,
-                                                           reclaim_slot);
-    }
+    update_after_code<Full ? Fill::full : Fill::filling, L>(st, d, code, previous, first,
+                                                            reclaim_slot);
     previous = code;
-    if (!Full && d.entry_count == MAX_ENTRIES) [[unlikely]] {
-      stop = FastStop::filled;
+    if ((L != Layout::unknown && d.flagged != (L == Layout::flagged)) || d.code_width != width ||
+        (!Full && d.entry_count == MAX_ENTRIES)) [[unlikely]] {
+      stop = FastStop::reshaped;
       break;
     }
   }
 
+  // With a full dictionary nothing in the loop reads width_limit (the width no longer grows): it is
+  // set here for the layout the loop ends in rather than at every code.
+  if constexpr (Full) d.width_limit = width_limit_for(d.code_width, d.flagged);
+  // Every code takes two bits or more: the position tells whether the phase read one.
+  const bool read_any = in != c.in || bit_position != c.bit_position;
   c.in_left -= static_cast<unsigned>(in - c.in);
   c.in = in;
   c.bit_position = bit_position;
@@ -341,29 +370,37 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   c.previous_code = previous;
   c.current_code = code;
   c.first_byte = first;
-  c.flag_bit = flag;
-  c.bits_wanted = wanted;
+  if (read_any) {
+    // As the plain machine leaves them after reading the last code: its flag (flagged layout)
+    // and the width of its field.
+    if (read_flagged) c.flag_bit = code >= 0 ? 1u : 0u;
+    c.bits_wanted = read_flagged && code < 0 ? 8u : width;
+  }
   c.stack_depth = left;
   c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
   return stop;
 }
 
 // Whole codes one after another while the input surely holds the next one and the window has
-// room, in two phases: while the dictionary fills, then with every new entry placed by the reclaim
-// search. The rest of a string the loop could not deliver (the window nearly full) goes through
-// the careful delivery here, outside the loop, which then goes on. Returns true when the member
-// has ended.
+// room, in phases. The rest of a string the loop could not deliver (the window nearly full) goes
+// through the careful delivery here, outside the loop, which then goes on. Returns true when the
+// member has ended.
 bool fast_codes(Method10Call& c) {
   for (;;) {
     std::uint64_t top = 0;
     unsigned top_depth = 0;
-    const FastStop stop = c.dict.entry_count < MAX_ENTRIES ? fast_phase<false>(c, top, top_depth)
-                                                           : fast_phase<true>(c, top, top_depth);
+    const bool full = c.dict.entry_count >= MAX_ENTRIES;
+    // A full dictionary has 13-bit codes in either layout; a work area set up otherwise is left
+    // to the machine.
+    if (full && c.dict.code_width != MAX_CODE_WIDTH) return false;
+    const FastStop stop = !full            ? fast_phase<false, Layout::unknown>(c, top, top_depth)
+                          : c.dict.flagged ? fast_phase<true, Layout::flagged>(c, top, top_depth)
+                                           : fast_phase<true, Layout::plain>(c, top, top_depth);
     if (stop == FastStop::careful) {
       // The string's plain bytes in words, then the rest byte by byte.
       if (c.marker_pending == 0) copy_plain_bytes(c, top, top_depth);
       if (!method10_finish_string(c)) return false;
-    } else if (stop != FastStop::filled) {
+    } else if (stop != FastStop::reshaped) {
       return stop == FastStop::finished;
     }
     if (!fast_loop_worthwhile(c)) return false;

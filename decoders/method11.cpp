@@ -71,8 +71,11 @@ Refill refill(Method11Call& call) {
 // The lookup entry of a table entry met after `length` bits, when it is a leaf.
 std::uint16_t leaf_lookup_entry(std::uint16_t entry, unsigned length) {
   const unsigned symbol = entry - LEAF_FLAG;
-  return static_cast<std::uint16_t>(
-      (symbol <= LAST_MATCH_SYMBOL ? symbol : LOOKUP_BAD_SYMBOL) << LOOKUP_SYMBOL_SHIFT | length);
+  const unsigned value = symbol < END_SYMBOL           ? symbol
+                         : symbol == END_SYMBOL        ? LOOKUP_END
+                         : symbol <= LAST_MATCH_SYMBOL ? LOOKUP_MATCH + symbol - 254
+                                                       : LOOKUP_BAD;
+  return static_cast<std::uint16_t>(value << LOOKUP_VALUE_SHIFT | length);
 }
 
 // The pairs a walk has reached after the same number of bits, one per value of those bits: the

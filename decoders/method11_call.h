@@ -56,21 +56,26 @@ inline unsigned low_bit_count_for(std::uint32_t position) {
   return std::min(7u, static_cast<unsigned>(std::bit_width(position)) - 6u);
 }
 
-// symbol_lookup entries, one per value of the next SYMBOL_LOOKUP_BITS bits:
-//   below LOOKUP_NOT_LITERAL   a literal: the byte above LOOKUP_SYMBOL_SHIFT, its code length in
-//                              the low 4 bits (bits 4 and 5 clear, so the entry itself can serve
-//                              as a shift count)
-//   below LOOKUP_PARTIAL       another symbol (the end, a match, LOOKUP_BAD_SYMBOL), likewise
-//   LOOKUP_PARTIAL and above   a longer code: the pair reached after all the lookup's bits is
-//                              above LOOKUP_NODE_SHIFT
-inline constexpr unsigned LOOKUP_SYMBOL_SHIFT = 6;
+// symbol_lookup entries, one per value of the next SYMBOL_LOOKUP_BITS bits, each telling the kind
+// of symbol and its lengths at once: a value above LOOKUP_VALUE_SHIFT, the code length in the low
+// 4 bits (bits 4 and 5 clear, so the entry itself can serve as a shift count).
+//   value below 256            a literal, the byte itself
+//   LOOKUP_END, LOOKUP_BAD     the end symbol; a leaf that ends the member (BAD_LEAF)
+//   LOOKUP_MATCH + length      a match of that length (3..255)
+//   entry LOOKUP_PARTIAL and above: a longer code; the pair reached after all the lookup's bits is
+//   above LOOKUP_NODE_SHIFT
+inline constexpr unsigned LOOKUP_VALUE_SHIFT = 6;
 inline constexpr unsigned LOOKUP_NODE_SHIFT = 4;
 inline constexpr std::uint16_t LOOKUP_LENGTH_MASK = 0x0F;
-inline constexpr std::uint16_t LOOKUP_NOT_LITERAL = 256 << LOOKUP_SYMBOL_SHIFT;
+inline constexpr unsigned LOOKUP_END = 256;
+inline constexpr unsigned LOOKUP_BAD = 257;
+inline constexpr unsigned LOOKUP_MATCH = 256;  // + the length, 3..255: values 259..511
+inline constexpr std::uint16_t LOOKUP_NOT_LITERAL = 256 << LOOKUP_VALUE_SHIFT;
+inline constexpr std::uint16_t LOOKUP_FIRST_MATCH = (LOOKUP_MATCH + 3) << LOOKUP_VALUE_SHIFT;
 inline constexpr std::uint16_t LOOKUP_PARTIAL = 0x8000;
-inline constexpr std::uint16_t LOOKUP_BAD_SYMBOL = LAST_MATCH_SYMBOL + 1;
 static_assert(SYMBOL_LOOKUP_BITS <= LOOKUP_LENGTH_MASK);
-static_assert((LOOKUP_BAD_SYMBOL << LOOKUP_SYMBOL_SHIFT) < LOOKUP_PARTIAL);
+static_assert(LOOKUP_BAD < LOOKUP_MATCH + 3);
+static_assert(((LOOKUP_MATCH + LAST_MATCH_SYMBOL - 254) << LOOKUP_VALUE_SHIFT) < LOOKUP_PARTIAL);
 static_assert(((CODE_TABLE_CAPACITY - 1) << LOOKUP_NODE_SHIFT) < LOOKUP_PARTIAL);
 
 // Whether the call has enough input for the fast loop to take a few steps. The loop stops with

@@ -71,10 +71,13 @@ bool method11_fast_loop(Method11Call& call) {
   const std::uint8_t* in = call.input + call.taken;
   std::uint64_t acc = s.bit_buffer;
   unsigned acc_bits = s.bit_count;
-  // The byte-wise machine's account at the same bit: the bits it would hold. The bytes it would
-  // have taken follow from 8 * taken - held == 8 * (in - in_begin) - acc_bits, which holds
-  // throughout.
+  // The byte-wise machine's account at the same bit: the bits it would hold, 0..15. The bytes it
+  // would have taken follow from 8 * taken - held == 8 * (in - in_begin) - acc_bits. Symbols from
+  // the lookup leave it out of range: the machine's walk loads two bytes whenever it needs a bit
+  // and holds none, so after a symbol of up to 16 bits it holds the old count less the symbol's
+  // bits, modulo 16; sync() takes the count back into range before it is looked at.
   unsigned held = s.bit_count;
+  const auto sync = [&] { held &= 15; };
   const auto taken = [&] {
     return static_cast<std::size_t>((in - in_begin) +
                                     (static_cast<int>(held) - static_cast<int>(acc_bits)) / 8);
@@ -96,16 +99,12 @@ bool method11_fast_loop(Method11Call& call) {
     acc_bits -= count;
     held -= count;
   };
-  // The machine's walk of up to 16 bits: it loads two bytes whenever it needs a bit and holds none.
-  const auto walk = [&](unsigned count) {
-    held += static_cast<unsigned>(held < count) << 4;
-    drop(count);
-  };
   // A match's refill: one byte when fewer than `need` bits are held.
   const auto refill_to = [&](unsigned need) { held += static_cast<unsigned>(held < need) << 3; };
   // Hands the member over to the machine at `point`: the bits the machine would hold, the bytes it
   // would have taken.
   const auto leave = [&](Resume point) {
+    sync();
     while (acc_bits < held) {
       acc |= static_cast<std::uint64_t>(*in++) << acc_bits;
       acc_bits += 8;
@@ -119,6 +118,7 @@ bool method11_fast_loop(Method11Call& call) {
     return false;
   };
   const auto finish = [&] {
+    sync();
     call.taken = taken();
     call.produced = static_cast<std::size_t>(out - out_begin);
     return true;
@@ -126,6 +126,7 @@ bool method11_fast_loop(Method11Call& call) {
   // The match whose symbol has just been taken, with 15 bits or more in acc for its distance.
   // False when the room test stops it.
   const auto match = [&](unsigned length) {
+    sync();
     refill_to(8);
     if (static_cast<std::size_t>(out_end - out) <= length) {
       s.match_length = static_cast<std::uint16_t>(length);
@@ -146,9 +147,9 @@ bool method11_fast_loop(Method11Call& call) {
     out += length;
     // Most matches: 16 bytes or more back, with the source wholly in the window or wholly in
     // history and room in both for the last word; copied 16 bytes at a time.
-    const std::size_t words = (rest + 15) & ~std::size_t{15};
-    if (distance >= 16 && words <= static_cast<std::size_t>(out_end - dst) &&
-        (distance <= at || words <= distance - at)) {
+    const std::size_t reach = rest + 15;  // bytes the blocks may touch
+    if (distance >= 16 && reach <= static_cast<std::size_t>(out_end - dst) &&
+        (distance <= at || reach <= distance - at)) {
       const std::uint8_t* src =
           distance <= at ? dst - distance : s.history + HISTORY_SIZE - (distance - at);
       for (std::size_t i = 0; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
@@ -171,6 +172,7 @@ bool method11_fast_loop(Method11Call& call) {
     if (node != root) {
       // A code longer than the lookup, or a walk that a previous call left inside a symbol: on bit
       // by bit, as the machine walks.
+      sync();
       std::uint16_t entry;
       for (;;) {
         if (acc_bits == 0) {
@@ -203,26 +205,27 @@ bool method11_fast_loop(Method11Call& call) {
       }
     }
 
-    if (in > in_limit) return leave(Resume::symbol);
-    refill();
-    do {
+    for (;;) {
+      if (acc_bits < STEP_BITS) {
+        if (in > in_limit) return leave(Resume::symbol);
+        refill();
+      }
       const std::uint16_t entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
       if (entry < LOOKUP_NOT_LITERAL) {
-        walk(entry & LOOKUP_LENGTH_MASK);
-        *out++ = static_cast<std::uint8_t>(entry >> LOOKUP_SYMBOL_SHIFT);
+        drop(entry & LOOKUP_LENGTH_MASK);
+        *out++ = static_cast<std::uint8_t>(entry >> LOOKUP_VALUE_SHIFT);
         if (out == out_end) return leave(Resume::symbol);
         continue;
       }
       if (entry >= LOOKUP_PARTIAL) {
-        walk(SYMBOL_LOOKUP_BITS);
+        drop(SYMBOL_LOOKUP_BITS);
         node = static_cast<std::uint16_t>((entry & ~LOOKUP_PARTIAL) >> LOOKUP_NODE_SHIFT);
         break;  // on bit by bit; the walk may have come round to the root
       }
-      walk(entry & LOOKUP_LENGTH_MASK);
-      const unsigned symbol = entry >> LOOKUP_SYMBOL_SHIFT;
-      if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) return finish();
-      if (!match(symbol - 254)) return leave(Resume::room_test);
-    } while (acc_bits >= STEP_BITS);
+      drop(entry & LOOKUP_LENGTH_MASK);
+      if (entry < LOOKUP_FIRST_MATCH) return finish();  // the end, or a leaf that ends the member
+      if (!match((entry >> LOOKUP_VALUE_SHIFT) - LOOKUP_MATCH)) return leave(Resume::room_test);
+    }
   }
 }
 
