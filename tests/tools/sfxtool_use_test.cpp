@@ -277,7 +277,9 @@ TEST(SfxtoolUse, AddDeleteAndRemarkRewriteWhatTheExtractorReads) {
   fs::permissions(exe, fs::perms(0750));
   const auto run_deliverable = [&](const std::string& dir, const std::string& switches) {
     fs::create_directories(t.dir / dir);
-    const ProcessResult run = run_process({exe, "/P", switches}, "", t.dir / dir);
+    std::vector<std::string> argv = {exe, "/P"};
+    if (!switches.empty()) argv.push_back(switches);
+    const ProcessResult run = run_process(argv, "", t.dir / dir);
     EXPECT_EQ(run.exit_code, 0) << run.out;
     return run;
   };
