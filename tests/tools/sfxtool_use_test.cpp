@@ -250,7 +250,8 @@ TEST(SfxtoolUse, CreateGoesOnPastAnUnreadableFileAndFailsAtTheEnd) {
   EXPECT_EQ(r.exit_code, 6);
   EXPECT_EQ(r.err, "sfxtool: " + t.dir / "in/docs/guide.txt" +
                        ": cannot read it (Permission denied); left out\n");
-  EXPECT_NE(r.out.find("created " + t.dir / "out/U.EXE" + ": 2 members, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("created " + t.dir / "out/U.EXE" + ": 2 members, "), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("; left out: 1 unreadable file"), std::string::npos) << r.out;
   EXPECT_EQ(sfxtool({"test", "-q", t.dir / "out/U.EXE"}).exit_code, 0);
 }
