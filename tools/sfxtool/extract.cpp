@@ -217,9 +217,12 @@ class Temporaries {
 };
 
 // Decodes the member into a temporary file in directory, dated as the member is.
+// mtime is the member's date and time as a host time (worked out beforehand, on the thread that
+// reads the time zone).
 Outcome write_member(const ByteSource& file, const ListedMember& m,
                      const std::shared_ptr<Directory>& directory, const std::string& file_name,
-                     Temporaries& temporaries, Progress& progress) {
+                     std::optional<std::time_t> mtime, Temporaries& temporaries,
+                     Progress& progress) {
   Outcome outcome;
   outcome.directory = directory;
   outcome.file_name = file_name;
@@ -252,11 +255,11 @@ Outcome write_member(const ByteSource& file, const ListedMember& m,
     throw;
   }
   if (result.good && write_error == 0) {
-    if (const std::optional<std::time_t> t = host_time(m.header.date, m.header.time)) {
+    if (mtime) {
       struct timespec times[2];
       times[0].tv_sec = 0;
       times[0].tv_nsec = UTIME_OMIT;
-      times[1].tv_sec = *t;
+      times[1].tv_sec = *mtime;
       times[1].tv_nsec = 0;
       ::futimens(fd, times);
     }
@@ -306,10 +309,11 @@ class Extraction {
     std::uint64_t total = 0;
     for (const ListedMember* m : chosen_) total += m->header.unpacked_size;
     Progress progress(verbosity_ != Verbosity::quiet, "extracting", total);
+    // A member written and waiting for its rename holds a directory descriptor: at most 256 wait.
     const unsigned jobs = job_count(options_.jobs);
     OrderedJobs<Outcome> work(
-        jobs, 2 * std::size_t{jobs}, 0, [this](Outcome& outcome) { deliver(outcome); },
-        [&progress] { progress.tick(); });
+        jobs, std::min<std::size_t>(16 * std::size_t{jobs}, 256), 0,
+        [this](Outcome& outcome) { deliver(outcome); }, [&progress] { progress.tick(); });
     for (std::size_t i = 0; i < chosen_.size(); ++i) {
       progress.set_current(targets_[i].shown_path);
       submit(i, work, progress);
@@ -362,8 +366,9 @@ class Extraction {
     const ByteSource* file = archive_.file.get();
     const ListedMember* member = &m;
     const std::string file_name = target.file_name;
-    work.submit([this, file, member, directory, file_name, &progress] {
-      return write_member(*file, *member, directory, file_name, temporaries_, progress);
+    const std::optional<std::time_t> mtime = host_time(m.header.date, m.header.time);
+    work.submit([this, file, member, directory, file_name, mtime, &progress] {
+      return write_member(*file, *member, directory, file_name, mtime, temporaries_, progress);
     });
   }
 

@@ -92,8 +92,11 @@ void pack_members(ArchiveWriter& writer, const std::vector<PackStep>& steps,
   }
   Progress progress(settings.verbosity != Verbosity::quiet, "packing", total);
 
-  // What one job holds: its file's bytes and their packed forms. At most two jobs per thread are
-  // out, and at most BUDGET bytes of input among them (one file always).
+  // What one job holds: its file's bytes and their packed forms. Small files are many and quick,
+  // large ones few and slow, so that the members out at once are counted generously (WINDOW per
+  // thread, so that threads go on while an earlier large member is packed) and bounded by their
+  // bytes: at most BUDGET bytes of input among them (one file always, whatever its size).
+  constexpr std::size_t WINDOW = 64;
   constexpr std::uint64_t BUDGET = 256u << 20;
   std::size_t next = 0;  // the step whose result comes next
   const auto deliver = [&](PackedInput& result) {
@@ -127,7 +130,7 @@ void pack_members(ArchiveWriter& writer, const std::vector<PackStep>& steps,
     tally.bytes_out += written.packed_size;
     if (added) added(step, written);
   };
-  OrderedJobs<PackedInput> jobs(settings.jobs, 2 * std::size_t{settings.jobs}, BUDGET, deliver,
+  OrderedJobs<PackedInput> jobs(settings.jobs, WINDOW * settings.jobs, BUDGET, deliver,
                                 [&] { progress.tick(); });
   for (const PackStep& step : steps) {
     if (step.file != nullptr) {

@@ -66,7 +66,8 @@ int run_test(const TestOptions& options) {
   };
   {
     const unsigned jobs = job_count(options.jobs);
-    OrderedJobs<DecodeResult> work(jobs, 2 * std::size_t{jobs}, 0, deliver,
+    // A result is a few numbers: many may wait for an earlier, larger member.
+    OrderedJobs<DecodeResult> work(jobs, 64 * std::size_t{jobs}, 0, deliver,
                                    [&] { progress.tick(); });
     for (const ListedMember* m : chosen) {
       progress.set_current(shown(m->stored_path + m->name));
