@@ -422,3 +422,25 @@ TEST(SfxtoolUse, AnyNumberOfJobsGivesTheSameArchiveAndTheSameLines) {
   EXPECT_EQ(files_below(dir / "x1"), files_below(dir / "x8"));
   EXPECT_EQ(files_below(dir / "x8").size(), 24u);
 }
+
+TEST(SfxtoolUse, ProgressIsShownOnATerminalOnly) {
+  TempDir dir;
+  fs::create_directories(dir / "in");
+  // Enough to pack for longer than the first redraw waits.
+  write_file_bytes(dir / "in/a.bin", pattern_bytes(12000000, 1));
+  write_file_bytes(dir / "in/b.bin", pattern_bytes(12000000, 2));
+  const ProcessResult piped = sfxtool({"create", "-J", "1", dir / "P.EXE", dir / "in"});
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+
+  if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  const ProcessResult terminal = run_process(
+      {"/usr/bin/script", "-qfec",
+       sfxtool_path() + " create --force -J 1 " + dir / "P.EXE" + " " + dir / "in", "/dev/null"});
+  ASSERT_EQ(terminal.exit_code, 0) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r\x1b[Kpacking 12.0 MB of 24.0 MB (50%), "), std::string::npos)
+      << terminal.out;
+  // The line is taken away before the summary.
+  EXPECT_NE(terminal.out.find("\r\x1b[Kcreated "), std::string::npos) << terminal.out;
+}
