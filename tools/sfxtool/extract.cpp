@@ -101,7 +101,8 @@ Target target_of(const ListedMember& m, const ExtractOptions& options) {
   target.directories = path_components(stored_path, options.lowercase);
   target.file_name = host_name(m.name, options.lowercase);
   for (const std::string& part : target.directories) target.shown_path += part + "/";
-  target.shown_path += target.file_name;
+  target.shown_path =
+      host_shown(target.shown_path + target.file_name);  // DEL is no DOS name either
   return target;
 }
 
