@@ -231,12 +231,7 @@ int run_create(const CreateOptions& options) {
   const MethodChoice method = method_choice(options.method);
   std::vector<PackStep> steps;
   for (const InputFile& file : scan.files) {
-    PackStep step;
-    step.member.name = file.name;
-    step.member.stored_path = file.stored_path;
-    step.member.method = method;
-    step.file = &file;
-    steps.push_back(std::move(step));
+    steps.push_back(step_for(file, method));
   }
   // Lines about the members go to standard output, unless the archive does.
   const auto report = [&out](const std::string& line) {

@@ -196,3 +196,12 @@ void report_left_out(const std::vector<LeftOut>& left_out, Verbosity verbosity) 
     }
   }
 }
+
+PackStep step_for(const InputFile& file, MethodChoice method) {
+  PackStep step;
+  step.member.name = file.name;
+  step.member.stored_path = file.stored_path;
+  step.member.method = method;
+  step.file = &file;
+  return step;
+}

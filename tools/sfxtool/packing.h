@@ -35,6 +35,9 @@ struct PackStep {
   std::function<PackedInput()> take;  // the packed data of a kept member (date and time as given)
 };
 
+// The step that packs a scanned host file with the method chosen for every new member.
+PackStep step_for(const InputFile& file, MethodChoice method);
+
 // What a run of pack_members did, for the summary line and the exit code.
 struct PackTally {
   std::uint64_t members = 0;

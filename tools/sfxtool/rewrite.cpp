@@ -175,11 +175,7 @@ int run_add(const AddOptions& options) {
   const MethodChoice method = method_choice(options.method);
   std::size_t replaced = 0;
   for (const InputFile& file : scan.files) {
-    PackStep step;
-    step.member.name = file.name;
-    step.member.stored_path = file.stored_path;
-    step.member.method = method;
-    step.file = &file;
+    PackStep step = step_for(file, method);
     const auto same = std::find_if(steps.begin(), steps.end(), [&](const PackStep& s) {
       return s.file == nullptr && s.member.stored_path == file.stored_path &&
              s.member.name == file.name;
