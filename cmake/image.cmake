@@ -1,5 +1,7 @@
-# The extractor image, build/bin/extractor: the image's sources (driver/, archive/, decoders/,
-# platform/) compiled a second time for a small static executable that runs on any x86-64 Linux.
+# The extractor image, build/bin/extractor: the sources of the libraries the tests link (sfx_core
+# with driver/ and archive/, sfx_decoders, sfx_platform) and the host entry point entry/host_main.cpp,
+# compiled a second time with the image's own flags for a small static executable that runs on any
+# x86-64 Linux.
 #
 # With musl (Debian's musl-tools) the image links against musl's static C library and nothing of
 # the C++ library but its headers; the few things the compiler expects of a C++ runtime come from
@@ -10,6 +12,9 @@
 # the method 11 fast loop, which takes -O3 (its match step is then inlined at both of its call
 # sites: a quarter less time per member); no unwind tables; a section per function and object,
 # unused ones dropped at link time; no symbols; code and read-only data in one segment.
+
+# Where the program starts: the host entry point, which calls up into the driver.
+set(SFX_ENTRY_POINT ${PROJECT_SOURCE_DIR}/entry/host_main.cpp)
 
 set(SFX_IMAGE_LIBC "auto" CACHE STRING "C library of the extractor image: auto, musl or glibc")
 set_property(CACHE SFX_IMAGE_LIBC PROPERTY STRINGS auto musl glibc)
@@ -128,7 +133,7 @@ endfunction()
 function(sfx_add_extractor_image)
   if(SFX_SANITIZE)
     # Sanitizers need the host's dynamic runtime: the image is the libraries as the tests use them.
-    add_executable(extractor ${PROJECT_SOURCE_DIR}/platform/host_main.cpp)
+    add_executable(extractor ${SFX_ENTRY_POINT})
     target_compile_options(extractor PRIVATE ${SFX_IMAGE_FLAGS})
     target_link_libraries(extractor PRIVATE sfx_core sfx_platform)
     set(SFX_IMAGE_KIND "dynamic, glibc (sanitizer build)" PARENT_SCOPE)
@@ -148,9 +153,11 @@ function(sfx_add_extractor_image)
     endif()
   endif()
 
-  set(sources)
-  foreach(dir driver archive decoders platform)
-    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir})
+  # The libraries' own source lists, so that a source is listed once for both.
+  set(sources ${SFX_ENTRY_POINT})
+  foreach(library sfx_core sfx_decoders sfx_platform)
+    get_target_property(found ${library} SOURCES)
+    list(FILTER found INCLUDE REGEX "\\.cpp$")
     list(APPEND sources ${found})
   endforeach()
   # Matched below the source tree only, so that the checkout's own path plays no part.
@@ -175,6 +182,7 @@ function(sfx_add_extractor_image)
       string(TOUPPER ${part} level)
       add_library(sfx_image_${part} OBJECT ${${part}})
       target_include_directories(sfx_image_${part} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_compile_definitions(sfx_image_${part} PRIVATE SFX_VERSION="${PROJECT_VERSION}")
       target_compile_options(sfx_image_${part} PRIVATE ${SFX_IMAGE_COMMON_FLAGS}
                                                        ${SFX_IMAGE_${level}_FLAGS})
       if(libc STREQUAL "musl")

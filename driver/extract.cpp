@@ -68,14 +68,15 @@ std::int32_t create_with_directories(const char* path) {
   if (error == dos::OK) return handle;
   if (error != dos::PATH_NOT_FOUND) return report_open_error(error, path);
 
-  // Make every directory along the path: each prefix up to a separator. Results are ignored, so
-  // existing directories and a drive prefix cost nothing. The scratch copy holds any target path.
+  // Make every directory along the path: each prefix up to a backslash (a slash is no separator
+  // here, as in DOS's own path parse). Results are ignored, so existing directories and a drive
+  // prefix cost nothing. The scratch copy holds any target path.
   char scratch[TARGET_PATH_SIZE];
   for (std::size_t i = 0; i < TARGET_PATH_SIZE; ++i) {
     const char c = path[i];
     scratch[i] = c;
     if (c == '\0') break;
-    if (is_separator(c)) {
+    if (c == '\\') {
       scratch[i] = '\0';
       dos.make_directory(scratch);
       scratch[i] = c;
@@ -141,7 +142,10 @@ void extract_member(const char* target_dir) {
   const std::uint16_t result = transfer_member();
   dos.set_file_date_time(run.target_handle, header.date, header.time);
   if (result != 0) {
-    dos.close_file(run.target_handle);
+    // The file is in place only once it is closed: a host that moves it there reports here when
+    // it could not, and the member is then reported as a creation that failed.
+    const std::uint16_t closed = dos.close_file(run.target_handle);
+    if (closed != dos::OK) report_open_error(closed, target_path);
   } else {
     dos.discard_file(run.target_handle, target_path);
   }

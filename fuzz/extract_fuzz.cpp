@@ -4,12 +4,14 @@
 // target directory lies two levels down in a fresh fuzz root. After each run:
 //   - the run ended with an exit code of the system and a whole line;
 //   - nothing exists in the root outside the target directory, and the own file is unchanged;
-//   - a file is left for exactly those members whose last line said "Finished. ": a member that
-//     failed leaves none (unless deleting it was the call that failed).
+//   - a member whose last line said "Finished. " left its file; a member that failed left its
+//     target exactly as it was before the member (absent, or the earlier file byte for byte), and
+//     no temporary file of any member remains.
 //
 // Input: one byte of switches (bit 0 /P, bit 1 /W, bit 2 /N, bits 3-4 the memory size, bit 5 a
-// fault), with bit 5 two bytes of fault (the kind of call and the error code; the index of the
-// call that fails), then the archive.
+// fault), with bit 5 two bytes of fault (the kind of call and the error code; a byte that selects
+// the calls of that kind that fail by what they touch: their file, its opening and the position),
+// then the archive.
 //
 // The target works in a directory of its fuzz root: name inputs and corpora by absolute paths.
 #include <sys/stat.h>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "archive/binding.h"
+#include "platform/cp437.h"
 #include "tests/support/test_dos.h"
 
 namespace {
@@ -132,20 +135,39 @@ std::vector<std::uint8_t> read_all(const fs::path& path) {
   return bytes;
 }
 
-// The host services of a run, which also note the files created and the deletions that failed.
+// What a path held before a member was written to it.
+struct Before {
+  bool existed = false;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The host services of a run, which also note the files created and what their targets held.
 class FuzzDos : public TestDos {
  public:
   using TestDos::TestDos;
   std::uint16_t create_file(const char* path, std::uint16_t attribute,
                             dos::Handle& handle) override {
+    Before before;
+    before.existed = exists(path);
+    if (before.existed) before.bytes = read_all(host_path(path));
     const std::uint16_t e = TestDos::create_file(path, attribute, handle);
-    if (e == 0) created.push_back(path);
+    if (e == 0) {
+      created.push_back(path);
+      previous.push_back(std::move(before));
+    }
     return e;
   }
-  std::uint16_t delete_file(const char* path) override {
-    const std::uint16_t e = TestDos::delete_file(path);
-    if (e != 0) undeleted.push_back(key_of(path));
-    return e;
+  // The host file a DOS path names: '\\' separates, code page 437 bytes become UTF-8.
+  static std::string host_path(const std::string& path) {
+    std::string host;
+    for (const char c : path) {
+      char utf8[4];
+      const std::size_t n =
+          c == '\\' ? (utf8[0] = '/', 1)
+                    : cp437::put_utf8(cp437::to_unicode(static_cast<std::uint8_t>(c), false), utf8);
+      host.append(utf8, n);
+    }
+    return host;
   }
   // The file a DOS path names: its components without empty and "." ones.
   static std::string key_of(const std::string& path) {
@@ -168,8 +190,8 @@ class FuzzDos : public TestDos {
     return found;
   }
 
-  std::vector<std::string> created;    // DOS paths, in the order of creation
-  std::vector<std::string> undeleted;  // keys of files whose deletion failed
+  std::vector<std::string> created;  // DOS paths, in the order of creation
+  std::vector<Before> previous;      // what each of them held before
 };
 
 // The member lines of the console: the path after "Expanding ", the empty bar, and whether the
@@ -197,20 +219,45 @@ void check_member_files(FuzzDos& dos, const std::string& console, bool archive_h
     if (archive_has_bar) return;
     fail("member lines and files created differ in number");
   }
-  std::map<std::string, std::pair<std::string, bool>> last;  // key -> path, finished
+  std::map<std::string, std::size_t> last;  // key -> the member line that wrote it last
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (lines[k].first != dos.created[k]) {
       if (archive_has_bar) return;
       fail("member line " + std::to_string(k) + " names another file than was created");
     }
-    last[FuzzDos::key_of(lines[k].first)] = {lines[k].first, lines[k].second};
+    last[FuzzDos::key_of(lines[k].first)] = k;
   }
-  for (const auto& [key, outcome] : last) {
-    const bool undeleted =
-        std::find(dos.undeleted.begin(), dos.undeleted.end(), key) != dos.undeleted.end();
-    const bool exists = dos.exists(outcome.first);
-    if (outcome.second && !exists) fail("a finished member has no file: " + outcome.first);
-    if (!outcome.second && exists && !undeleted) fail("a failed member left its file: " + key);
+  for (const auto& [key, k] : last) {
+    const std::string& path = lines[k].first;
+    const bool exists = dos.exists(path);
+    if (lines[k].second) {
+      if (!exists) fail("a finished member has no file: " + path);
+      continue;
+    }
+    const Before& before = dos.previous[k];
+    if (exists != before.existed) {
+      fail(std::string("a failed member ") + (exists ? "left its file: " : "removed the file: ") +
+           key);
+    }
+    if (exists && read_all(FuzzDos::host_path(path)) != before.bytes) {
+      fail("a failed member changed the file it was to replace: " + key);
+    }
+  }
+}
+
+// No temporary file of a member is left anywhere below the target directory: every entry there
+// is a member's file or a directory the run made, so none is named as the temporary ones are
+// ('.', the name, '.', eight hexadecimal digits).
+void check_no_temporary_files() {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root->target, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().string();
+    if (name.size() > 10 && name[0] == '.' && name[name.size() - 9] == '.' &&
+        name.find_first_not_of("0123456789abcdef", name.size() - 8) == std::string::npos) {
+      fail("a temporary file was left: " + it->path().string());
+    }
   }
 }
 
@@ -254,9 +301,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (faulty) {
       const auto kind = static_cast<TestDos::Call>(data[1] % TestDos::CALL_KINDS);
       const std::uint16_t code = FAULT_CODES[(data[1] >> 4) & 7];
-      const unsigned at = data[2];
-      dos.fault = [=](TestDos::Call call, unsigned index) -> std::uint16_t {
-        return call == kind && index == at ? code : 0;
+      const std::uint8_t selector = data[2];
+      dos.fault = [=](const TestDos::Access& access) -> std::uint16_t {
+        if (access.call != kind) return 0;
+        // Paths below the fuzz root count without it, which differs from process to process.
+        std::string file = access.path;
+        if (file == root->own.string()) {
+          file = "OWN";
+        } else if (file.starts_with(root->target_word)) {
+          file = file.substr(root->target_word.size());
+        }
+        std::uint32_t h = 2166136261u;
+        for (const char c : file) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+        h ^= access.opening * 0x9E3779B9u ^ access.position * 0x85EBCA6Bu ^ access.repeat;
+        return ((h ^ (h >> 16) ^ (h >> 8)) & 0xFF) == selector ? code : 0;
       };
     }
     const int exit_code = dos.run();
@@ -269,6 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("the console ends inside a line");
     }
     check_member_files(dos, dos.console, archive_has_bar);
+    check_no_temporary_files();
   }
   check_root();
   if (read_all(root->own) != archive) fail("the own file was changed");

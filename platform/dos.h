@@ -28,6 +28,7 @@ enum ErrorCode : std::uint16_t {
   NO_MORE_FILES = 18,
   WRITE_PROTECTED = 19,
   GENERAL_FAILURE = 31,
+  INSUFFICIENT_DISK_SPACE = 39,  // DOS 4 and later
 };
 
 // Function 42h: where a move of the file pointer counts from.
@@ -86,8 +87,8 @@ class Services {
   // 41h.
   virtual std::uint16_t delete_file(const char* path) = 0;
   // 3Eh then 41h: ends a file made by create_file whose member failed, so that no file is left of
-  // it. DOS closes and deletes the file; a host that writes a member to a temporary file and moves it
-  // into place when it is closed removes the temporary file, leaving the path as it was.
+  // it. DOS closes and deletes the file; a host that writes a member to a temporary file and moves
+  // it into place when it is closed removes the temporary file, leaving the path as it was.
   virtual std::uint16_t discard_file(Handle handle, const char* path) = 0;
   // 42h: move the file pointer by distance (CX:DX; signed for CURRENT and END) and report the new
   // position.

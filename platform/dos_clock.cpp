@@ -1,6 +1,8 @@
 // DOS dates and times from and to host times.
 #include "platform/dos_clock.h"
 
+#include "platform/time_zone.h"
+
 namespace dos {
 namespace {
 
@@ -32,23 +34,19 @@ bool local_time_from_dos(std::uint16_t date, std::uint16_t time, std::time_t& t)
   const int minute = (time >> 5) & 0x3F;
   const int second = (time & 0x1F) * 2;
   if (!names_a_moment(year, month, day, hour, minute, second)) return false;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;  // the local time of that day, summer time or not
-  t = std::mktime(&tm);
-  return t != static_cast<std::time_t>(-1);
+  const std::int64_t local =
+      time_zone::days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  t = static_cast<std::time_t>(time_zone::utc_from_local(local));
+  return true;
 }
 
 bool dos_from_local_time(std::time_t t, std::uint16_t& date, std::uint16_t& time) {
-  std::tm tm{};
-  const bool known = localtime_r(&t, &tm) != nullptr;
-  const int year = tm.tm_year + 1900;
-  if (!known || year < FIRST_YEAR) {
+  const std::int64_t local = static_cast<std::int64_t>(t) + time_zone::offset_at(t);
+  const std::int64_t days = time_zone::floor_div(local, 86400);
+  const std::int64_t seconds = local - days * 86400;
+  std::int64_t year, month, day;
+  time_zone::civil_from_days(days, year, month, day);
+  if (year < FIRST_YEAR) {
     date = pack_date(FIRST_YEAR, 1, 1);
     time = pack_time(0, 0, 0);
     return false;
@@ -58,9 +56,9 @@ bool dos_from_local_time(std::time_t t, std::uint16_t& date, std::uint16_t& time
     time = pack_time(23, 59, 58);
     return false;
   }
-  const int second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second is held as 58
-  date = pack_date(year, tm.tm_mon + 1, tm.tm_mday);
-  time = pack_time(tm.tm_hour, tm.tm_min, second);
+  date = pack_date(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+  time = pack_time(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                   static_cast<int>(seconds % 60));
   return true;
 }
 

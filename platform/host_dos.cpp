@@ -1,10 +1,10 @@
 // The DOS services on Linux: DOS paths and error codes on one side, POSIX calls on the other.
 #include "platform/host_dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,8 +13,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/command_line.h"
 #include "platform/cp437.h"
 #include "platform/dos_clock.h"
+#include "platform/host_process.h"
+#include "platform/staged_files.h"
 
 extern char** environ;
 
@@ -23,7 +26,6 @@ namespace {
 
 constexpr std::size_t HOST_PATH_SIZE = 1024;
 constexpr std::size_t ENVIRONMENT_STRINGS_LIMIT = 32768;  // the most a DOS environment holds
-constexpr std::size_t COMMAND_TAIL_LIMIT = 126;           // characters before the closing CR
 
 // DTA fields that find first fills.
 constexpr std::size_t DTA_ATTRIBUTE = 0x15;
@@ -96,14 +98,18 @@ std::uint16_t path_error(int error, const char* host_path, bool creating) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
     case EEXIST:
     case ETXTBSY:
     case EBUSY:
     case ELOOP:  // a symbolic link where a file is created: never followed
+      return ACCESS_DENIED;
+    // A full disk (blocks or inodes) and a read-only file system are disk errors, not a name
+    // that was refused.
     case ENOSPC:
     case EDQUOT:
-      return ACCESS_DENIED;
+      return INSUFFICIENT_DISK_SPACE;
+    case EROFS:
+      return WRITE_PROTECTED;
     case EMFILE:
     case ENFILE:
       return TOO_MANY_OPEN_FILES;
@@ -161,63 +167,78 @@ bool fill_dta(std::uint8_t* dta, const char* host_path, const char* dos_name,
   return true;
 }
 
+// A directory entry as getdents64 gives it.
+struct DirectoryEntry {
+  std::uint64_t inode;
+  std::int64_t next;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
 bool matches_attributes(const struct stat& st, std::uint16_t attributes) {
   return !S_ISDIR(st.st_mode) || (attributes & ATTR_DIRECTORY) != 0;
 }
 
-// The terminal's settings while a key is read, restored on every way out.
-struct termios saved_terminal;
-volatile sig_atomic_t terminal_raw = 0;
-
-void restore_terminal() {
-  if (terminal_raw) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    terminal_raw = 0;
+// Whether a file that exists at host_path (its lstat in st) may be replaced as DOS would let
+// function 3Ch truncate it: no directory or symbolic link (never followed) in its place, a file
+// the user may write, and, in a directory with the sticky bit, one the user may remove.
+std::uint16_t replaceable(const char* host_path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return ACCESS_DENIED;
+  if (::access(host_path, W_OK) != 0) return path_error(errno, host_path, true);
+  const uid_t user = ::geteuid();
+  if (user == 0 || st.st_uid == user) return OK;
+  char parent[HOST_PATH_SIZE];
+  std::strcpy(parent, host_path);
+  char* slash = std::strrchr(parent, '/');
+  if (slash == nullptr) {
+    std::strcpy(parent, ".");
+  } else {
+    slash[slash == parent ? 1 : 0] = '\0';
   }
-}
-
-// Ctrl-C while a key is awaited: put the terminal back, then end as the default action would.
-void interrupted(int signal_number) {
-  restore_terminal();
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+  struct stat directory;
+  if (::stat(parent, &directory) == 0 && (directory.st_mode & S_ISVTX) != 0 &&
+      directory.st_uid != user) {
+    return ACCESS_DENIED;
+  }
+  return OK;
 }
 
 }  // namespace
 
-HostDos::HostDos(int argc, const char* const* args, const char* program_path) : dta_(psp_ + 0x80) {
-  ::signal(SIGPIPE, SIG_IGN);  // a closed console pipe must not end the extraction
+HostDos::HostDos(int argc, const char* const* args, const char* program_path)
+    : dta_(psp_ + 0x80),
+      self_host_path_(program_path != nullptr ? program_path : "/proc/self/exe") {
+  host_process::prepare();
   console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
 
-  // The PSP: INT 20h at offset 0, the command tail at 80h: a length byte, the arguments joined by
-  // single spaces behind a leading space, as a DOS shell hands them, and a CR.
+  // The PSP: INT 20h at offset 0, the command tail at 80h: a length byte, the arguments as a DOS
+  // shell hands them, and a CR. A command line the tail cannot carry (the entry point refuses it
+  // before the services are made) leaves the tail empty.
   psp_[0] = 0xCD;
   psp_[1] = 0x20;
-  std::size_t tail = 0;
-  char* const tail_start = reinterpret_cast<char*>(psp_ + PSP_TAIL);
-  for (int i = 0; i < argc && tail < COMMAND_TAIL_LIMIT; ++i) {
-    tail_start[tail++] = ' ';
-    char word[COMMAND_TAIL_LIMIT + 1];
-    to_dos_string(args[i], word, sizeof word);
-    for (const char* w = word; *w != '\0' && tail < COMMAND_TAIL_LIMIT; ++w)
-      tail_start[tail++] = *w;
-  }
-  tail_start[tail] = '\r';
-  psp_[PSP_TAIL_LENGTH] = static_cast<std::uint8_t>(tail);
+  char* const tail = reinterpret_cast<char*>(psp_ + PSP_TAIL);
+  std::size_t length = 0;
+  command_line::Refusal refused;
+  command_line::make_tail(argc, args, tail, length, refused);
+  tail[length] = '\r';
+  psp_[PSP_TAIL_LENGTH] = static_cast<std::uint8_t>(length);
 
   // The environment block: the process's strings, an empty string, a count of 1 and the
-  // program's full path in code page 437 (the running executable's own link when its path has
-  // characters the code page lacks).
-  char host_path[HOST_PATH_SIZE] = "/proc/self/exe";
-  if (program_path != nullptr) {
-    std::strncpy(host_path, program_path, sizeof host_path - 1);
-  } else {
-    const ssize_t n = ::readlink("/proc/self/exe", host_path, sizeof host_path - 1);
-    host_path[n > 0 ? n : 0] = '\0';
-    if (n <= 0) std::strcpy(host_path, "/proc/self/exe");
+  // program's full path in code page 437. That path is what messages show; the file itself is
+  // opened directly (open_file knows the path), so the name of its directory, its length or its
+  // deletion while the program runs do not matter.
+  char host_path[PROGRAM_PATH_SIZE];
+  const char* shown = self_host_path_;
+  if (program_path == nullptr) {
+    const ssize_t n = ::readlink(self_host_path_, host_path, sizeof host_path - 1);
+    if (n > 0) {
+      host_path[n] = '\0';
+      shown = host_path;
+    }
   }
-  char dos_path[HOST_PATH_SIZE];
-  if (!to_dos_string(host_path, dos_path, sizeof dos_path)) std::strcpy(dos_path, "/proc/self/exe");
+  char dos_path[PROGRAM_PATH_SIZE];
+  to_dos_string(shown, dos_path, sizeof dos_path);
 
   std::size_t strings = 0;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -226,7 +247,16 @@ HostDos::HostDos(int argc, const char* const* args, const char* program_path) : 
     strings += len;
   }
   const std::size_t path_len = std::strlen(dos_path) + 1;
-  environment_ = static_cast<std::uint8_t*>(std::malloc(strings + 1 + 2 + path_len));
+  environment_size_ = strings + 1 + 2 + path_len;
+  void* environment = ::mmap(nullptr, environment_size_, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (environment == MAP_FAILED) {
+    // Without room for the strings: the empty environment, its count and the path alone.
+    strings = 0;
+    environment = static_cast<void*>(fallback_environment_);
+    environment_size_ = 0;
+  }
+  environment_ = static_cast<std::uint8_t*>(environment);
   std::size_t at = 0;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::size_t len = std::strlen(*e) + 1;
@@ -238,13 +268,14 @@ HostDos::HostDos(int argc, const char* const* args, const char* program_path) : 
   put_u16(environment_ + at, 1);
   at += 2;
   std::memcpy(environment_ + at, dos_path, path_len);
+  self_dos_path_ = reinterpret_cast<const char*>(environment_ + at);
 }
 
 HostDos::~HostDos() {
+  staged::discard_all();
   flush_console();
-  for (std::size_t i = 0; i < block_count_; ++i) std::free(blocks_[i]);
-  std::free(blocks_);
-  std::free(environment_);
+  for (std::size_t i = 0; i < block_count_; ++i) ::munmap(blocks_[i].mapping, blocks_[i].size);
+  if (environment_size_ != 0) ::munmap(environment_, environment_size_);
 }
 
 void HostDos::set_conventional_memory(std::uint32_t paragraphs) {
@@ -301,26 +332,18 @@ std::uint8_t HostDos::read_key_with_echo() {
   if (input_ended_) return 'N';
   unsigned char key = 0;
   ssize_t n;
+  struct termios saved_terminal;
   if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
     // One key without Enter: no line editing, no terminal echo (the echo is the console's).
     struct termios raw = saved_terminal;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    struct sigaction on_interrupt {
-    }, old_int{}, old_term{}, old_hup{};
-    on_interrupt.sa_handler = interrupted;
-    ::sigaction(SIGINT, &on_interrupt, &old_int);
-    ::sigaction(SIGTERM, &on_interrupt, &old_term);
-    ::sigaction(SIGHUP, &on_interrupt, &old_hup);
-    terminal_raw = 1;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // A signal that ends the program while the key is awaited restores the terminal too.
+    host_process::set_terminal(saved_terminal, raw);
     do n = ::read(STDIN_FILENO, &key, 1);
     while (n < 0 && errno == EINTR);
-    restore_terminal();
-    ::sigaction(SIGINT, &old_int, nullptr);
-    ::sigaction(SIGTERM, &old_term, nullptr);
-    ::sigaction(SIGHUP, &old_hup, nullptr);
+    host_process::restore_terminal();
   } else {
     do n = ::read(STDIN_FILENO, &key, 1);
     while (n < 0 && errno == EINTR);
@@ -368,14 +391,19 @@ std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Ha
   before_file_service();
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
+  // What DOS would refuse is refused before anything is written. An existing file is never
+  // opened: the new one is written beside it and replaces it when it is closed (close_file).
+  struct stat st;
+  if (::lstat(host, &st) == 0) {
+    if (const std::uint16_t e = replaceable(host, st)) return e;
+  } else if (errno != ENOENT) {
+    return path_error(errno, host, true);
+  }
   const mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
-  // openat rather than open: some C libraries follow an open with O_CLOEXEC by a second system
-  // call for kernels that ignore the flag; openat is the one call.
-  const int fd =
-      ::openat(AT_FDCWD, host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  const int fd = staged::create(host, mode);
   if (fd < 0) return path_error(errno, host, true);
   if (fd >= 0xFFFF) {
-    ::close(fd);
+    staged::discard(fd);
     return TOO_MANY_OPEN_FILES;
   }
   handle = static_cast<Handle>(fd);
@@ -385,8 +413,13 @@ std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Ha
 
 std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& handle) {
   before_file_service();
-  char host[HOST_PATH_SIZE];
-  if (const std::uint16_t e = to_host_path(path, host)) return e;
+  // The program's own file is opened as the file that runs, whatever its name has become.
+  char converted[HOST_PATH_SIZE];
+  const char* host = self_host_path_;
+  if (std::strcmp(path, self_dos_path_) != 0) {
+    if (const std::uint16_t e = to_host_path(path, converted)) return e;
+    host = converted;
+  }
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
   const int fd = ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
   if (fd < 0) return path_error(errno, host, false);
@@ -408,6 +441,12 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
 std::uint16_t HostDos::close_file(Handle handle) {
   before_file_service();
   forget_position(handle);
+  if (staged::owns(handle)) {
+    // The member proved good: its file takes the target's place.
+    const int error = staged::commit(handle);
+    if (error != 0) return path_error(error, "", true);
+    return OK;
+  }
   if (::close(handle) == 0) return OK;
   return errno == EINTR ? OK : INVALID_HANDLE;
 }
@@ -478,6 +517,13 @@ std::uint16_t HostDos::delete_file(const char* path) {
 }
 
 std::uint16_t HostDos::discard_file(Handle handle, const char* path) {
+  if (staged::owns(handle)) {
+    // The member failed: its temporary file goes, the target stays as it was.
+    before_file_service();
+    forget_position(handle);
+    staged::discard(handle);
+    return OK;
+  }
   close_file(handle);
   return delete_file(path);
 }
@@ -548,23 +594,30 @@ std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
   }
   char pattern[HOST_PATH_SIZE];
   to_dos_string(last, pattern, sizeof pattern);
-  DIR* dir = ::opendir(directory);
-  if (dir == nullptr) return PATH_NOT_FOUND;
+  // The directory's entries read as the kernel gives them, into a buffer of this frame.
+  const int dir = ::openat(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return PATH_NOT_FOUND;
   std::uint16_t result = FILE_NOT_FOUND;
-  while (const dirent* entry = ::readdir(dir)) {
-    char dos_name[HOST_PATH_SIZE];
-    if (!to_dos_string(entry->d_name, dos_name, sizeof dos_name)) continue;
-    if (!wildcard_match(pattern, dos_name)) continue;
-    char full[HOST_PATH_SIZE * 2 + 2];
-    std::strcpy(full, directory);
-    std::strcat(full, "/");
-    std::strcat(full, entry->d_name);
-    if (::stat(full, &st) != 0 || !matches_attributes(st, attributes)) continue;
-    fill_dta(dta_, full, dos_name, st);
-    result = OK;
-    break;
+  alignas(8) char entries[4096];
+  for (long got;
+       result != OK && (got = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
+      at += entry->length;
+      char dos_name[HOST_PATH_SIZE];
+      if (!to_dos_string(entry->name, dos_name, sizeof dos_name)) continue;
+      if (!wildcard_match(pattern, dos_name)) continue;
+      char full[HOST_PATH_SIZE * 2 + 2];
+      std::strcpy(full, directory);
+      std::strcat(full, "/");
+      std::strcat(full, entry->name);
+      if (::stat(full, &st) != 0 || !matches_attributes(st, attributes)) continue;
+      fill_dta(dta_, full, dos_name, st);
+      result = OK;
+      break;
+    }
   }
-  ::closedir(dir);
+  ::close(dir);
   return result;
 }
 
@@ -598,18 +651,24 @@ std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
     largest = static_cast<std::uint16_t>(free > 0xFFFF ? 0xFFFF : free);
     return INSUFFICIENT_MEMORY;
   }
-  void* memory = std::calloc(paragraphs == 0 ? 1 : paragraphs, 16);
-  auto** grown = static_cast<void**>(std::realloc(blocks_, (block_count_ + 1) * sizeof(void*)));
-  if (memory == nullptr || grown == nullptr) {
-    std::free(memory);
-    if (grown != nullptr) blocks_ = grown;
+  // Each block is mapped on its own and ends right at a page that may not be touched, so that a
+  // write past its end is a fault at once rather than damage to another block.
+  const std::size_t bytes = (paragraphs == 0 ? 1u : paragraphs) * 16u;
+  constexpr std::size_t page = 4096;  // x86-64's page
+  const std::size_t usable = (bytes + page - 1) / page * page;
+  void* mapping = block_count_ < MAX_BLOCKS
+                      ? ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                      : MAP_FAILED;
+  if (mapping == MAP_FAILED) {
     largest = 0;
     return INSUFFICIENT_MEMORY;
   }
-  blocks_ = grown;
-  blocks_[block_count_++] = memory;
+  auto* base = static_cast<std::uint8_t*>(mapping);
+  ::mprotect(base + usable, page, PROT_NONE);
+  blocks_[block_count_++] = {mapping, usable + page};
   memory_allocated_ += paragraphs;
-  block = static_cast<std::uint8_t*>(memory);
+  block = base + (usable - bytes);
   return OK;
 }
 
@@ -622,6 +681,7 @@ std::uint16_t HostDos::resize_program_block(std::uint16_t paragraphs) {
 // ---- Termination ------------------------------------------------------------------------------
 
 void HostDos::end_program(std::uint8_t exit_code) {
+  staged::discard_all();
   flush_console();
   std::exit(exit_code);
 }

@@ -75,13 +75,26 @@ class HostDos : public Services {
   std::uint8_t psp_[PSP_SIZE] = {};
   std::uint8_t* environment_ = nullptr;
   std::uint8_t* dta_;
+  // The program's own file: opened by this host path whenever the DOS path that the environment
+  // names for it is opened.
+  static constexpr std::size_t PROGRAM_PATH_SIZE = 4096;
+  const char* self_host_path_;
+  const char* self_dos_path_ = "";
 
   // Conventional memory model: nothing is ever freed, so free = total - program - allocated.
   std::uint32_t memory_total_ = DEFAULT_CONVENTIONAL_MEMORY;
   std::uint32_t memory_program_ = DEFAULT_CONVENTIONAL_MEMORY;
   std::uint32_t memory_allocated_ = 0;
-  void** blocks_ = nullptr;  // the host memory behind the blocks, released with this object
+  // The host memory behind the blocks (each its own mapping), released with this object.
+  struct Block {
+    void* mapping;
+    std::size_t size;
+  };
+  static constexpr std::size_t MAX_BLOCKS = 16;
+  Block blocks_[MAX_BLOCKS] = {};
   std::size_t block_count_ = 0;
+  std::size_t environment_size_ = 0;  // of its mapping; 0 when it is the fallback below
+  std::uint8_t fallback_environment_[3 + PROGRAM_PATH_SIZE] = {};
 
   KnownPosition known_positions_[8];
 

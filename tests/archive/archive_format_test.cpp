@@ -6,9 +6,9 @@
 #include <cstring>
 
 TEST(ArchiveFormat, MemberHeaderFieldsAreLittleEndian) {
-  const unsigned char bytes[29] = {0x1A, 0x02, 'A', '.', 'T', 'X', 'T', 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0x78, 0x56, 0x34, 0x12, 0x21, 0x43, 0x65, 0x87, 0x3D, 0xBB,
-                                   0x01, 0x00, 0xCA, 0x01};
+  const unsigned char bytes[29] = {0x1A, 0x02, 'A',  '.',  'T',  'X',  'T',  0,    0,    0,
+                                   0,    0,    0,    0,    0,    0x78, 0x56, 0x34, 0x12, 0x21,
+                                   0x43, 0x65, 0x87, 0x3D, 0xBB, 0x01, 0x00, 0xCA, 0x01};
   MemberHeader header;
   std::memcpy(&header, bytes, sizeof header);
   EXPECT_EQ(header.packed_size, 0x12345678u);

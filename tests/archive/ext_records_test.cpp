@@ -67,9 +67,7 @@ TEST(ExtRecords, ReadErrorInARemarkEndsTheList) {
   records.final_record();
   RecordRig rig(records.bytes());
   ASSERT_TRUE(read_ext_record());
-  rig.dos.fault = [](TestDos::Call call, unsigned) -> std::uint16_t {
-    return call == TestDos::Call::read_file ? 100 : 0;
-  };
+  rig.dos.fault = TestDos::fail_every(TestDos::Call::read_file, 100);
   run_state.entry_number = 1;
   process_ext_records();
   EXPECT_EQ(rig.dos.console, "Disk read error\r\n");

@@ -66,9 +66,9 @@ TEST(HeaderReader, ReadErrorInThePreScanStillLetsTheFirstMemberThrough) {
   archive.stored("B.TXT", bytes_of("second"));
   archive.end_marker().final_record();
   InProcessRun run(archive.bytes());
-  run.dos->fault = [](TestDos::Call call, unsigned index) -> std::uint16_t {
-    return call == TestDos::Call::read_file && index == 0 ? 30 : 0;
-  };
+  // The pre-scan's read of the first header, on the first opening of the own file.
+  run.dos->fault = TestDos::fail_at(
+      {TestDos::Call::read_file, run.self_path(), 0, InProcessRun::IMAGE_SIZE, 0}, 30);
   EXPECT_EQ(run.run(), 7);
   // The records are then looked for one byte into the first header: a damaged record, and no
   // 0xFE that is taken before the end of the file.
@@ -81,13 +81,13 @@ TEST(HeaderReader, ReadErrorInThePreScanStillLetsTheFirstMemberThrough) {
 TEST(HeaderReader, ReadErrorInTheMemberLoopEndsTheRun) {
   ArchiveBuilder archive;
   archive.stored("A.TXT", bytes_of("first"));
+  const auto b_header = static_cast<std::uint32_t>(InProcessRun::IMAGE_SIZE + archive.size());
   archive.stored("B.TXT", bytes_of("second"));
   archive.end_marker().final_record();
   InProcessRun run(archive.bytes());
-  // Reads: pre-scan 3 headers and 1 record header; member loop: header A, data A, header B.
-  run.dos->fault = [](TestDos::Call call, unsigned index) -> std::uint16_t {
-    return call == TestDos::Call::read_file && index == 6 ? 31 : 0;
-  };
+  // The member loop's read of B's header, on the second opening of the own file.
+  run.dos->fault =
+      TestDos::fail_at({TestDos::Call::read_file, run.self_path(), 1, b_header, 0}, 31);
   EXPECT_EQ(run.run(), 7);
   EXPECT_EQ(run.console(), finished_line(run.target("A.TXT")) + "Disk Error\r\n");
   EXPECT_FALSE(run.exists("B.TXT"));

@@ -195,7 +195,7 @@ TEST(OwnFile, OpenErrorsAreReported) {
   ArchiveBuilder archive;
   archive.end_marker();
   const struct {
-    unsigned failing_open;
+    unsigned failing_open;  // 0: the first opening of the own file, 1: the second
     std::uint16_t code;
     int exit_code;
     std::string message;
@@ -207,9 +207,8 @@ TEST(OwnFile, OpenErrorsAreReported) {
   };
   for (const auto& c : cases) {
     InProcessRun run(archive.bytes());
-    run.dos->fault = [&](TestDos::Call call, unsigned index) -> std::uint16_t {
-      return call == TestDos::Call::open_file && index == c.failing_open ? c.code : 0;
-    };
+    run.dos->fault =
+        TestDos::fail_at({TestDos::Call::open_file, run.self_path(), 0, 0, c.failing_open}, c.code);
     EXPECT_EQ(run.run(), c.exit_code);
     const std::string expected =
         c.message == "Could not open " ? c.message + run.self_path() + "\r\n" : c.message;

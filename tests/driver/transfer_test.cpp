@@ -228,20 +228,20 @@ TEST(Transfer, ReadAndWriteErrorsAreReportedWhereTheCursorStands) {
   const auto header = make_header("S", METHOD_STORED, 3000, 3000, crc_of(data));
   const struct {
     TestDos::Call call;
-    unsigned index;
+    std::uint32_t position;  // where in its file the failing read or write starts
     std::uint16_t code;
     std::uint64_t capacity;
     std::string end;
   } cases[] = {
-      {TestDos::Call::read_file, 1, 30, UINT64_MAX, cells(3) + "Disk Error\r\n"},
+      {TestDos::Call::read_file, 1024, 30, UINT64_MAX, cells(3) + "Disk Error\r\n"},
       {TestDos::Call::write_file, 0, 29, UINT64_MAX, "Disk Error\r\n"},
-      {TestDos::Call::write_file, 2, 0, 2500, cells(6) + "Disk full or write error\r\n"},
+      {TestDos::Call::write_file, 2048, 0, 2500, cells(6) + "Disk full or write error\r\n"},
   };
   for (const auto& c : cases) {
     TransferRig rig(1024, 1024, data, header);
     rig.dos.write_capacity = c.capacity;
-    rig.dos.fault = [&](TestDos::Call call, unsigned index) -> std::uint16_t {
-      return call == c.call && index == c.index ? c.code : 0;
+    rig.dos.fault = [&](const TestDos::Access& access) -> std::uint16_t {
+      return access.call == c.call && access.position == c.position ? c.code : 0;
     };
     EXPECT_EQ(rig.transfer(), 0);
     EXPECT_EQ(rig.dos.console, bar_start() + c.end);

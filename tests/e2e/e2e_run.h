@@ -13,6 +13,7 @@
 #include "tests/driver/console_lines.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
+#include "tests/support/local_time.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,16 +55,3 @@ class Deliverable {
 
   TempDir dir;
 };
-
-// The local time a DOS date and time name.
-inline std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}

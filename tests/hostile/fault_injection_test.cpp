@@ -2,9 +2,10 @@
 // method 10, method 11 below a stored path, stored) with remarks, on the smallest buffers so that
 // members take several reads and writes: a read error at every read in turn, a write error at
 // every write, a short write in each member, failing creations, directory creations, closes and
-// date calls, and then every DOS call of every kind failing in turn. Each fault is reported as the
-// failure tables say, with their exit code; a failed member leaves no file; the files of members
-// extracted before the fault are untouched.
+// date calls, and then every DOS call of every kind failing in turn. Each fault is keyed on what
+// the call reads, writes or names and where (TestDos::Access), as the clean run made it. Each is
+// reported as the failure tables say, with their exit code; a failed member leaves no file; the
+// files of members extracted before the fault are untouched.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +23,7 @@ using hostile::count_of;
 using hostile::HostileRun;
 using hostile::Tree;
 using Call = TestDos::Call;
+using Access = TestDos::Access;
 
 // Conventional memory that gives the memory plan its smallest input buffer (1,024 bytes).
 constexpr std::uint32_t SMALL_MEMORY = 0x400 + 2514 + 878;
@@ -88,33 +90,48 @@ struct Outcome {
   std::vector<std::string> outside;
   std::map<std::string, std::time_t> mtimes;
   unsigned counts[TestDos::CALL_KINDS] = {};
-  // The console as it stood when each call of the watched kind was made.
+  // Every access of the run (paths as normalized() shows them) and the console as it stood then.
+  std::vector<Access> accesses;
   std::vector<std::string> console_at;
+
+  // The indices of the accesses of one kind.
+  std::vector<std::size_t> of_kind(Call call) const {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < accesses.size(); ++i) {
+      if (accesses[i].call == call) found.push_back(i);
+    }
+    return found;
+  }
 };
 
-std::string normalized(std::string text, const std::string& target) {
-  for (std::size_t at = text.find(target); at != std::string::npos; at = text.find(target, at)) {
-    text.replace(at, target.size(), "T");
+std::string replaced(std::string text, const std::string& what, const std::string& by) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
+    text.replace(at, what.size(), by);
   }
   return text;
 }
 
-Outcome run_faulted(std::function<std::uint16_t(Call, unsigned)> fault,
-                    std::uint64_t write_capacity = UINT64_MAX, Call watched = Call::read_file) {
+// Each run has a directory of its own: consoles and paths are compared with the target shown as T
+// and the own file as OWN.EXE.
+std::string normalized(const std::string& text, const HostileRun& run) {
+  return replaced(replaced(text, run.target_word(), "T"), run.own_path(), "OWN.EXE");
+}
+
+Outcome run_faulted(TestDos::Fault fault, std::uint64_t write_capacity = UINT64_MAX) {
   HostileRun run(fault_archive().bytes, {"/P", "/N"});
   run.dos->set_conventional_memory(SMALL_MEMORY);
   run.dos->write_capacity = write_capacity;
   Outcome outcome;
   TestDos* dos = run.dos.get();
-  dos->fault = [&](Call call, unsigned index) -> std::uint16_t {
-    if (call == watched) outcome.console_at.push_back(dos->console);
-    return fault ? fault(call, index) : 0;
+  dos->fault = [&](const Access& access) -> std::uint16_t {
+    Access seen = access;
+    seen.path = normalized(access.path, run);
+    outcome.accesses.push_back(seen);
+    outcome.console_at.push_back(normalized(dos->console, run));
+    return fault ? fault(seen) : 0;
   };
   outcome.exit_code = run.run();
-  // Each run has a directory of its own: its consoles are compared with the target shown as T.
-  run.console() = normalized(run.console(), run.target_word());
-  for (std::string& text : outcome.console_at) text = normalized(text, run.target_word());
-  outcome.console = run.console();
+  outcome.console = normalized(run.console(), run);
   outcome.target = run.target();
   outcome.outside = run.outside_target();
   for (const Member& m : fault_archive().members) {
@@ -123,12 +140,6 @@ Outcome run_faulted(std::function<std::uint16_t(Call, unsigned)> fault,
   for (int k = 0; k < TestDos::CALL_KINDS; ++k)
     outcome.counts[k] = dos->calls(static_cast<Call>(k));
   return outcome;
-}
-
-std::function<std::uint16_t(Call, unsigned)> fail_at(Call kind, unsigned at, std::uint16_t code) {
-  return [=](Call call, unsigned index) -> std::uint16_t {
-    return call == kind && index == at ? code : 0;
-  };
 }
 
 const Outcome& clean_run() {
@@ -188,11 +199,12 @@ TEST(FaultInjection, TheCleanRun) {
 // run ends after the member at hand (a fault in the pre-scan or the records still lets that member
 // through; one inside a transfer ends it with its file deleted).
 TEST(FaultInjection, ReadErrorAtEveryRead) {
-  const unsigned reads = clean_run().counts[static_cast<int>(Call::read_file)];
-  for (unsigned i = 0; i < reads; ++i) {
-    const Outcome o = run_faulted(fail_at(Call::read_file, i, 30));
-    const std::string what = "read " + std::to_string(i);
-    const std::string& before = clean_run().console_at[i];
+  const Outcome& clean = clean_run();
+  for (const std::size_t i : clean.of_kind(Call::read_file)) {
+    const Outcome o = run_faulted(TestDos::fail_at(clean.accesses[i], 30));
+    const std::string what = "read " + std::to_string(clean.accesses[i].position) + " of opening " +
+                             std::to_string(clean.accesses[i].opening);
+    const std::string& before = clean.console_at[i];
     EXPECT_EQ(o.exit_code, 7) << what;
     ASSERT_TRUE(o.console.starts_with(before + "Disk Error\r\n")) << what << "\n" << o.console;
     const std::string after = o.console.substr(before.size() + 12);
@@ -211,11 +223,12 @@ TEST(FaultInjection, ReadErrorAtEveryRead) {
 // A write error at each write in turn, and a disk that fills up inside each member: the message on
 // the member's line, exit code 7, the member's file deleted, no further member.
 TEST(FaultInjection, WriteErrorsAndShortWrites) {
-  const unsigned writes = clean_run().counts[static_cast<int>(Call::write_file)];
-  for (unsigned i = 0; i < writes; ++i) {
-    const Outcome o = run_faulted(fail_at(Call::write_file, i, 29), UINT64_MAX, Call::write_file);
-    const std::string what = "write " + std::to_string(i);
-    const std::string& before = o.console_at[i];
+  const Outcome& clean = clean_run();
+  for (const std::size_t i : clean.of_kind(Call::write_file)) {
+    const Outcome o = run_faulted(TestDos::fail_at(clean.accesses[i], 29));
+    const std::string what =
+        "write at " + std::to_string(clean.accesses[i].position) + " of " + clean.accesses[i].path;
+    const std::string& before = clean.console_at[i];
     EXPECT_EQ(o.exit_code, 7) << what;
     EXPECT_TRUE(inside_transfer(before)) << what;
     EXPECT_EQ(o.console, before + "Disk Error\r\n") << what;
@@ -240,13 +253,11 @@ TEST(FaultInjection, WriteErrorsAndShortWrites) {
 // its path, and the run goes on; any other code is a DOS error that ends the run.
 TEST(FaultInjection, FailingCreations) {
   const Outcome& clean = clean_run();
-  const unsigned creations = clean.counts[static_cast<int>(Call::create_file)];
-  for (unsigned i = 0; i < creations; ++i) {
+  for (const std::size_t i : clean.of_kind(Call::create_file)) {
     for (std::uint16_t code : {5, 4, 31}) {
-      const Outcome o =
-          run_faulted(fail_at(Call::create_file, i, code), UINT64_MAX, Call::create_file);
-      const std::string what = "create " + std::to_string(i) + " code " + std::to_string(code);
-      const std::string& before = o.console_at[i];
+      const Outcome o = run_faulted(TestDos::fail_at(clean.accesses[i], code));
+      const std::string what = "create " + clean.accesses[i].path + " code " + std::to_string(code);
+      const std::string& before = clean.console_at[i];
       // The member whose creation failed: the next line of the clean run.
       const std::string rest = clean.console.substr(before.size());
       ASSERT_TRUE(rest.starts_with("Expanding ")) << what;
@@ -272,20 +283,19 @@ TEST(FaultInjection, FailingCreations) {
 // directory, which is reported as a denied creation, and the run goes on.
 TEST(FaultInjection, FailingDirectoryCreation) {
   const Outcome& clean = clean_run();
-  const unsigned made = clean.counts[static_cast<int>(Call::make_directory)];
-  ASSERT_GE(made, 2u);
+  const std::vector<std::size_t> made = clean.of_kind(Call::make_directory);
+  ASSERT_GE(made.size(), 2u);
   const struct {
-    std::function<std::uint16_t(Call, unsigned)> fault;
+    TestDos::Fault fault;
     bool sub_made;
   } cases[] = {
-      {[](Call call, unsigned) -> std::uint16_t { return call == Call::make_directory ? 5 : 0; },
-       false},
-      {fail_at(Call::make_directory, made - 1, 5), true},  // SUB made, NEW not
+      {TestDos::fail_every(Call::make_directory, 5), false},
+      {TestDos::fail_at(clean.accesses[made.back()], 5), true},  // SUB made, NEW not
   };
   for (const auto& c : cases) {
-    const Outcome o = run_faulted(c.fault, UINT64_MAX, Call::make_directory);
+    const Outcome o = run_faulted(c.fault);
     // The clean run's console with C's line replaced by the refusal.
-    const std::string& before = o.console_at.front();
+    const std::string& before = clean.console_at[made.front()];
     const std::string rest = clean.console.substr(before.size());
     const std::string path = rest.substr(10, rest.find(bar_start()) - 10);
     EXPECT_EQ(path, "T\\SUB\\NEW\\C.BIN");
@@ -298,29 +308,53 @@ TEST(FaultInjection, FailingDirectoryCreation) {
   }
 }
 
-// Close and date errors are ignored: every member is extracted as in the clean run; a file whose
-// date call failed keeps the time it was written at.
-TEST(FaultInjection, FailingCloseOrDateCall) {
+// Date errors are ignored: every member is extracted as in the clean run, and the file whose date
+// call failed keeps the time it was written at.
+TEST(FaultInjection, FailingDateCall) {
   const Outcome& clean = clean_run();
   const auto& members = fault_archive().members;
-  for (Call kind : {Call::close_file, Call::set_file_date_time}) {
-    const unsigned calls = clean.counts[static_cast<int>(kind)];
-    EXPECT_EQ(calls, members.size());
-    for (unsigned i = 0; i < calls; ++i) {
-      const std::time_t start = std::time(nullptr);
-      const Outcome o = run_faulted(fail_at(kind, i, 31));
-      const std::string what = (kind == Call::close_file ? "close " : "date ") + std::to_string(i);
-      EXPECT_EQ(o.exit_code, 0) << what;
-      EXPECT_EQ(o.console, clean.console) << what;
-      EXPECT_EQ(o.target, clean.target) << what;
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        if (kind == Call::set_file_date_time && k == i) {
-          EXPECT_GE(o.mtimes.at(members[k].path), start) << what;
-        } else {
-          EXPECT_EQ(o.mtimes.at(members[k].path), member_time(members[k])) << what;
-        }
+  const std::vector<std::size_t> calls = clean.of_kind(Call::set_file_date_time);
+  EXPECT_EQ(calls.size(), members.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::time_t start = std::time(nullptr);
+    const Outcome o = run_faulted(TestDos::fail_at(clean.accesses[calls[i]], 31));
+    const std::string what = "date " + std::to_string(i);
+    EXPECT_EQ(o.exit_code, 0) << what;
+    EXPECT_EQ(o.console, clean.console) << what;
+    EXPECT_EQ(o.target, clean.target) << what;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (k == i) {
+        EXPECT_GE(o.mtimes.at(members[k].path), start) << what;
+      } else {
+        EXPECT_EQ(o.mtimes.at(members[k].path), member_time(members[k])) << what;
       }
     }
+  }
+}
+
+// A close that fails after "Finished. " (the file could not be put in place, or its data did not
+// reach the disk) is reported on the next line: access denied as a creation refused, any other
+// code from the error table, which ends the run.
+TEST(FaultInjection, FailingCloseIsReported) {
+  const Outcome& clean = clean_run();
+  const std::vector<std::size_t> calls = clean.of_kind(Call::close_file);
+  ASSERT_FALSE(calls.empty());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string what = "close " + std::to_string(i);
+    // The console stands behind the member's "Finished. " line; its path is in that line.
+    const std::string before = clean.console_at[calls[i]];
+    const std::string line = before.substr(before.rfind("Expanding "));
+    const std::string path = line.substr(10, line.find(bar_start()) - 10);
+
+    const Outcome failed = run_faulted(TestDos::fail_at(clean.accesses[calls[i]], 31));
+    EXPECT_EQ(failed.exit_code, 7) << what;
+    EXPECT_EQ(failed.console, before + "Disk Error\r\n") << what;
+
+    const Outcome denied = run_faulted(TestDos::fail_at(clean.accesses[calls[i]], 5));
+    EXPECT_EQ(denied.exit_code, 0) << what;
+    EXPECT_EQ(denied.console,
+              before + "Could not open " + path + "\r\n" + clean.console.substr(before.size()))
+        << what;
   }
 }
 
@@ -333,12 +367,13 @@ TEST(FaultInjection, EveryCallFailingInTurn) {
   for (const Member& m : fault_archive().members) {
     by_name[std::filesystem::path(m.path).filename().string()] = m.data;
   }
-  for (int kind = 0; kind < TestDos::CALL_KINDS; ++kind) {
-    const auto call = static_cast<Call>(kind);
-    const std::uint16_t code = call == Call::allocate ? 8 : 31;
-    for (unsigned i = 0; i < clean.counts[kind]; ++i) {
-      const Outcome o = run_faulted(fail_at(call, i, code));
-      const std::string what = "kind " + std::to_string(kind) + " call " + std::to_string(i);
+  for (std::size_t i = 0; i < clean.accesses.size(); ++i) {
+    const Access& access = clean.accesses[i];
+    const std::uint16_t code = access.call == Call::allocate ? 8 : 31;
+    {
+      const Outcome o = run_faulted(TestDos::fail_at(access, code));
+      const std::string what = "kind " + std::to_string(static_cast<int>(access.call)) + " at " +
+                               std::to_string(access.position) + " of " + access.path;
       EXPECT_TRUE(o.exit_code == 0 || o.exit_code == 1 || o.exit_code == 2 || o.exit_code == 7)
           << what << ": " << o.exit_code;
       EXPECT_TRUE(o.console.ends_with("\r\n")) << what;

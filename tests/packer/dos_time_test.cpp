@@ -4,42 +4,28 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-std::time_t local(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
-}  // namespace
+#include "tests/support/local_time.h"
 
 TEST(DosTime, PacksLocalTimeAndRoundsSecondsDown) {
-  const DosStamp s = dos_stamp(local(1994, 6, 15, 13, 45, 31));
+  const DosStamp s = dos_stamp(local_time(1994, 6, 15, 13, 45, 31));
   EXPECT_FALSE(s.clamped);
   EXPECT_EQ(s.date, ((1994 - 1980) << 9) | (6 << 5) | 15);
   EXPECT_EQ(s.time, (13 << 11) | (45 << 5) | 15);
   EXPECT_EQ(format_dos_date(s.date), "1994-06-15");
   EXPECT_EQ(format_dos_time(s.time), "13:45:30");
-  EXPECT_EQ(host_time(s.date, s.time), local(1994, 6, 15, 13, 45, 30));
+  EXPECT_EQ(host_time(s.date, s.time), local_time(1994, 6, 15, 13, 45, 30));
 }
 
 TEST(DosTime, ClampsToTheRangeDosHolds) {
-  const DosStamp early = dos_stamp(local(1979, 12, 31, 23, 59, 59));
+  const DosStamp early = dos_stamp(local_time(1979, 12, 31, 23, 59, 59));
   EXPECT_TRUE(early.clamped);
   EXPECT_EQ(format_dos_date(early.date) + " " + format_dos_time(early.time), "1980-01-01 00:00:00");
-  const DosStamp first = dos_stamp(local(1980, 1, 1, 0, 0, 0));
+  const DosStamp first = dos_stamp(local_time(1980, 1, 1, 0, 0, 0));
   EXPECT_FALSE(first.clamped);
-  const DosStamp late = dos_stamp(local(2108, 1, 1, 0, 0, 0));
+  const DosStamp late = dos_stamp(local_time(2108, 1, 1, 0, 0, 0));
   EXPECT_TRUE(late.clamped);
   EXPECT_EQ(format_dos_date(late.date) + " " + format_dos_time(late.time), "2107-12-31 23:59:58");
-  EXPECT_FALSE(dos_stamp(local(2107, 12, 31, 23, 59, 59)).clamped);
+  EXPECT_FALSE(dos_stamp(local_time(2107, 12, 31, 23, 59, 59)).clamped);
 }
 
 TEST(DosTime, FieldsThatNameNoMomentHaveNoHostTime) {

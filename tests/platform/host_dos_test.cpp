@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -91,6 +93,47 @@ TEST_F(HostDosTest, PositionsFollowReadsAndSeeksOnEachHandle) {
   expect_at(a, 2999);  // a seek before the start leaves the file where it was
   host.close_file(a);
   host.close_file(b);
+}
+
+// A created file is written beside its target and takes the target's place only when it is
+// closed; discarded, it leaves the target as it was.
+TEST_F(HostDosTest, CreatedFilesReplaceTheTargetOnlyWhenClosed) {
+  std::ofstream(dir / "A.TXT") << "old";
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      found.push_back(e.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  dos::Handle h = 0;
+  std::uint16_t done = 0;
+  ASSERT_EQ(host.create_file(dos("A.TXT").c_str(), 0, h), dos::OK);
+  ASSERT_EQ(host.write_file(h, "new", 3, done), dos::OK);
+  EXPECT_EQ(slurp(dir / "A.TXT"), "old");
+  ASSERT_EQ(names().size(), 2u);
+  EXPECT_TRUE(names()[0].starts_with(".A.TXT.")) << names()[0];
+  ASSERT_EQ(host.close_file(h), dos::OK);
+  EXPECT_EQ(slurp(dir / "A.TXT"), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"A.TXT"});
+
+  ASSERT_EQ(host.create_file(dos("A.TXT").c_str(), 0, h), dos::OK);
+  ASSERT_EQ(host.write_file(h, "damaged", 7, done), dos::OK);
+  ASSERT_EQ(host.discard_file(h, dos("A.TXT").c_str()), dos::OK);
+  EXPECT_EQ(slurp(dir / "A.TXT"), "new");
+  ASSERT_EQ(host.create_file(dos("B.TXT").c_str(), 0, h), dos::OK);
+  ASSERT_EQ(host.discard_file(h, dos("B.TXT").c_str()), dos::OK);
+  EXPECT_EQ(names(), std::vector<std::string>{"A.TXT"});
+
+  // A file that cannot take its place (a directory came there meanwhile) fails its close and leaves
+  // nothing of itself behind.
+  ASSERT_EQ(host.create_file(dos("C.TXT").c_str(), 0, h), dos::OK);
+  std::filesystem::create_directory(dir / "C.TXT");
+  std::filesystem::create_directory(dir / "C.TXT/D");
+  EXPECT_NE(host.close_file(h), dos::OK);
+  EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "C.TXT/D"));
 }
 
 TEST_F(HostDosTest, BackslashSeparatesAndCodePage437NamesBecomeUtf8) {
@@ -237,11 +280,12 @@ TEST(HostDosStart, CommandTailJoinsArgumentsAsDosHandsThem) {
   EXPECT_EQ(tail, " /W target\\dir");
   EXPECT_EQ(psp[dos::PSP_TAIL + tail.size()], '\r');
 
+  // A command line the tail cannot carry (the entry point refuses it) gives an empty tail.
   const std::string long_word(300, 'x');
   const char* long_args[] = {long_word.c_str()};
-  HostDos cut(1, long_args, "/bin/true");
-  EXPECT_EQ(cut.get_psp()[0x80], 126);
-  EXPECT_EQ(cut.get_psp()[dos::PSP_TAIL + 126], '\r');
+  HostDos refused(1, long_args, "/bin/true");
+  EXPECT_EQ(refused.get_psp()[0x80], 0);
+  EXPECT_EQ(refused.get_psp()[dos::PSP_TAIL], '\r');
 
   const char* no_args[] = {nullptr};
   HostDos empty(0, no_args, "/bin/true");

@@ -1,5 +1,5 @@
-// The test double itself: faults land on the call asked for, the disk fills where told, keys run
-// out into N.
+// The test double itself: faults land on the access asked for (file, opening, position), the disk
+// fills where told, keys run out into N.
 #include "tests/support/test_dos.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 TEST(TestDos, InjectsFaultsShortWritesAndScriptedKeys) {
   TempDir dir;
   TestDos dos_services;
-  dos_services.fault = [](TestDos::Call call, unsigned index) -> std::uint16_t {
-    return call == TestDos::Call::read_file && index == 1 ? 30 : 0;
-  };
+  // The read that starts at position 1 of F, on the handle of its second opening (the creation
+  // was the first).
+  dos_services.fault = TestDos::fail_at({TestDos::Call::read_file, dir / "F", 1, 1, 0}, 30);
   dos_services.write_capacity = 5;
   dos_services.keys = "q";
 
@@ -26,11 +26,17 @@ TEST(TestDos, InjectsFaultsShortWritesAndScriptedKeys) {
 
   ASSERT_EQ(dos_services.open_file((dir / "F").c_str(), 0, h), 0);
   char buffer[8];
+  std::uint32_t position = 0;
   EXPECT_EQ(dos_services.read_file(h, buffer, 1, done), 0);
   EXPECT_EQ(dos_services.read_file(h, buffer, 1, done), 30);
   EXPECT_EQ(dos_services.read_file(h, buffer, 8, done), 0);
   EXPECT_EQ(done, 4);
   EXPECT_EQ(dos_services.calls(TestDos::Call::read_file), 3u);
+  // Reads from position 1 again are other accesses (the one behind the failed read was the
+  // first repeat): they do not fail.
+  ASSERT_EQ(dos_services.seek(h, dos::SeekOrigin::START, 1, position), 0);
+  EXPECT_EQ(dos_services.read_file(h, buffer, 1, done), 0);
+  EXPECT_EQ(dos_services.accesses.back().repeat, 2u);
 
   EXPECT_EQ(dos_services.read_key_with_echo(), 'q');
   EXPECT_EQ(dos_services.read_key_with_echo(), 'N');

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "driver/program.h"
+#include "platform/staged_files.h"
 
 TestDosArguments::TestDosArguments(std::vector<std::string> a, std::string path)
     : args(std::move(a)), program_path(std::move(path)) {
@@ -20,7 +21,10 @@ TestDos::TestDos(std::vector<std::string> a, std::string path)
 }
 
 TestDos::~TestDos() {
-  for (dos::Handle h : open_handles_) ::close(h);
+  // Files still being written are removed by the host services.
+  for (dos::Handle h : open_handles_) {
+    if (!staged::owns(h)) ::close(h);
+  }
   dos::install(nullptr);
 }
 
@@ -37,9 +41,30 @@ void TestDos::end_program(std::uint8_t exit_code) {
   std::_Exit(exit_code);  // terminate outside run(): nothing to return to
 }
 
-std::uint16_t TestDos::check(Call call) {
-  const unsigned index = counts_[static_cast<int>(call)]++;
-  return fault ? fault(call, index) : 0;
+std::uint16_t TestDos::check(Call call, std::string path, std::uint32_t position,
+                             unsigned opening) {
+  ++counts_[static_cast<int>(call)];
+  Access access{call, std::move(path), opening, position, 0};
+  access.repeat = repeats_[{static_cast<int>(call), access.path, opening, position}]++;
+  accesses.push_back(access);
+  return fault ? fault(access) : 0;
+}
+
+std::uint16_t TestDos::check_handle(Call call, dos::Handle handle, std::uint32_t position) {
+  const auto file = handle_files_.find(handle);
+  if (file == handle_files_.end()) return check(call, "", position);
+  return check(call, file->second.first, position, file->second.second);
+}
+
+// Reads and writes are keyed on where in the file they start.
+std::uint16_t TestDos::check_at_position(Call call, dos::Handle handle) {
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  return check_handle(call, handle, at < 0 ? 0 : static_cast<std::uint32_t>(at));
+}
+
+void TestDos::opened(dos::Handle handle, const char* path) {
+  open_handles_.push_back(handle);
+  handle_files_[handle] = {path, openings_[path]++};
 }
 
 std::uint8_t TestDos::read_key_with_echo() {
@@ -52,40 +77,47 @@ std::uint8_t TestDos::read_key_with_echo() {
 void TestDos::write_char(std::uint8_t c) { console.push_back(static_cast<char>(c)); }
 
 std::uint16_t TestDos::make_directory(const char* path) {
-  if (const std::uint16_t e = check(Call::make_directory)) return e;
+  if (const std::uint16_t e = check(Call::make_directory, path)) return e;
   return HostDos::make_directory(path);
 }
 
 std::uint16_t TestDos::create_file(const char* path, std::uint16_t attribute, dos::Handle& handle) {
-  if (const std::uint16_t e = check(Call::create_file)) return e;
+  if (const std::uint16_t e = check(Call::create_file, path)) return e;
   const std::uint16_t e = HostDos::create_file(path, attribute, handle);
-  if (e == 0) open_handles_.push_back(handle);
+  if (e == 0) opened(handle, path);
   return e;
 }
 
 std::uint16_t TestDos::open_file(const char* path, std::uint8_t access, dos::Handle& handle) {
-  if (const std::uint16_t e = check(Call::open_file)) return e;
+  if (const std::uint16_t e = check(Call::open_file, path)) return e;
   const std::uint16_t e = HostDos::open_file(path, access, handle);
-  if (e == 0) open_handles_.push_back(handle);
+  if (e == 0) opened(handle, path);
   return e;
 }
 
+// A close that fails still releases the handle, as it does on the host.
 std::uint16_t TestDos::close_file(dos::Handle handle) {
-  if (const std::uint16_t e = check(Call::close_file)) return e;
+  const std::uint16_t injected = check_handle(Call::close_file, handle);
   const std::uint16_t e = HostDos::close_file(handle);
-  if (e == 0) std::erase(open_handles_, handle);
+  std::erase(open_handles_, handle);
+  return injected != 0 ? injected : e;
+}
+
+std::uint16_t TestDos::discard_file(dos::Handle handle, const char* path) {
+  const std::uint16_t e = HostDos::discard_file(handle, path);
+  std::erase(open_handles_, handle);
   return e;
 }
 
 std::uint16_t TestDos::read_file(dos::Handle handle, void* buffer, std::uint16_t count,
                                  std::uint16_t& done) {
-  if (const std::uint16_t e = check(Call::read_file)) return e;
+  if (const std::uint16_t e = check_at_position(Call::read_file, handle)) return e;
   return HostDos::read_file(handle, buffer, count, done);
 }
 
 std::uint16_t TestDos::write_file(dos::Handle handle, const void* buffer, std::uint16_t count,
                                   std::uint16_t& done) {
-  if (const std::uint16_t e = check(Call::write_file)) return e;
+  if (const std::uint16_t e = check_at_position(Call::write_file, handle)) return e;
   if (handle > 2 && count > write_capacity) {
     const auto room = static_cast<std::uint16_t>(write_capacity);
     std::uint16_t e = HostDos::write_file(handle, buffer, room, done);
@@ -99,30 +131,30 @@ std::uint16_t TestDos::write_file(dos::Handle handle, const void* buffer, std::u
 }
 
 std::uint16_t TestDos::delete_file(const char* path) {
-  if (const std::uint16_t e = check(Call::delete_file)) return e;
+  if (const std::uint16_t e = check(Call::delete_file, path)) return e;
   return HostDos::delete_file(path);
 }
 
 std::uint16_t TestDos::seek(dos::Handle handle, dos::SeekOrigin origin, std::uint32_t distance,
                             std::uint32_t& position) {
-  if (const std::uint16_t e = check(Call::seek)) return e;
+  if (const std::uint16_t e = check_handle(Call::seek, handle, distance)) return e;
   return HostDos::seek(handle, origin, distance, position);
 }
 
 std::uint16_t TestDos::find_first(const char* path, std::uint16_t attributes) {
-  if (const std::uint16_t e = check(Call::find_first)) return e;
+  if (const std::uint16_t e = check(Call::find_first, path)) return e;
   return HostDos::find_first(path, attributes);
 }
 
 std::uint16_t TestDos::set_file_date_time(dos::Handle handle, std::uint16_t date,
                                           std::uint16_t time) {
-  if (const std::uint16_t e = check(Call::set_file_date_time)) return e;
+  if (const std::uint16_t e = check_handle(Call::set_file_date_time, handle)) return e;
   return HostDos::set_file_date_time(handle, date, time);
 }
 
 std::uint16_t TestDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
                                 std::uint16_t& largest) {
-  if (const std::uint16_t e = check(Call::allocate)) {
+  if (const std::uint16_t e = check(Call::allocate, "", paragraphs)) {
     largest = 0;
     return e;
   }
@@ -130,6 +162,6 @@ std::uint16_t TestDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
 }
 
 std::uint16_t TestDos::resize_program_block(std::uint16_t paragraphs) {
-  if (const std::uint16_t e = check(Call::resize_program_block)) return e;
+  if (const std::uint16_t e = check(Call::resize_program_block, "", paragraphs)) return e;
   return HostDos::resize_program_block(paragraphs);
 }

@@ -5,7 +5,10 @@
 #include <csetjmp>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/host_dos.h"
@@ -42,12 +45,39 @@ class TestDos : private TestDosArguments, public dos::HostDos {
   explicit TestDos(std::vector<std::string> args = {}, std::string program_path = "");
   ~TestDos() override;
 
+  // A call of the kinds above as faults are keyed: what it reads, writes or names, and where, so
+  // that a fault lands on the same data however the calls around it are ordered.
+  struct Access {
+    Call call = Call::read_file;
+    // The DOS path the call names, or the one its handle was opened or created with.
+    std::string path;
+    // Calls on a handle: which opening (or creation) of that path the handle came from, from 0.
+    unsigned opening = 0;
+    // Reads and writes: the file position they start at; seeks: the distance asked; allocations
+    // and resizes: the paragraphs asked. 0 for the rest.
+    std::uint32_t position = 0;
+    // How many calls before this one had the same call, path, opening and position.
+    unsigned repeat = 0;
+    bool operator==(const Access&) const = default;
+  };
+  using Fault = std::function<std::uint16_t(const Access&)>;
+  // A fault that makes the one call equal to `what` fail with code.
+  static Fault fail_at(const Access& what, std::uint16_t code) {
+    return [=](const Access& access) -> std::uint16_t { return access == what ? code : 0; };
+  }
+  // A fault that makes every call of a kind fail with code.
+  static Fault fail_every(Call call, std::uint16_t code) {
+    return [=](const Access& access) -> std::uint16_t { return access.call == call ? code : 0; };
+  }
+
   std::string console;  // every byte written through write_char, echoes included
   std::string keys;     // what standard input delivers; after it, the end of input
   dos::Version version{5, 0};
-  // Called before every service of the kinds above with the kind and its running index (from 0):
-  // a nonzero result makes that call fail with that DOS error code.
-  std::function<std::uint16_t(Call call, unsigned index)> fault;
+  // Called before every service of the kinds above: a nonzero result makes that call fail with
+  // that DOS error code.
+  Fault fault;
+  // Every call of the kinds above so far, in order: where a test finds the calls to fault.
+  std::vector<Access> accesses;
   // Bytes the disk takes in total before writes go short.
   std::uint64_t write_capacity = UINT64_MAX;
 
@@ -68,6 +98,7 @@ class TestDos : private TestDosArguments, public dos::HostDos {
   std::uint16_t write_file(dos::Handle handle, const void* buffer, std::uint16_t count,
                            std::uint16_t& done) override;
   std::uint16_t delete_file(const char* path) override;
+  std::uint16_t discard_file(dos::Handle handle, const char* path) override;
   std::uint16_t seek(dos::Handle handle, dos::SeekOrigin origin, std::uint32_t distance,
                      std::uint32_t& position) override;
   std::uint16_t find_first(const char* path, std::uint16_t attributes) override;
@@ -81,9 +112,17 @@ class TestDos : private TestDosArguments, public dos::HostDos {
   void end_program(std::uint8_t exit_code) override;
 
  private:
-  std::uint16_t check(Call call);
+  std::uint16_t check(Call call, std::string path = "", std::uint32_t position = 0,
+                      unsigned opening = 0);
+  std::uint16_t check_handle(Call call, dos::Handle handle, std::uint32_t position = 0);
+  std::uint16_t check_at_position(Call call, dos::Handle handle);
+  void opened(dos::Handle handle, const char* path);
 
   std::vector<dos::Handle> open_handles_;
+  // The path and opening of each handle this double has seen opened or created.
+  std::map<dos::Handle, std::pair<std::string, unsigned>> handle_files_;
+  std::map<std::string, unsigned> openings_;
+  std::map<std::tuple<int, std::string, unsigned, std::uint32_t>, unsigned> repeats_;
   unsigned counts_[CALL_KINDS] = {};
   std::size_t key_position_ = 0;
   std::jmp_buf end_;

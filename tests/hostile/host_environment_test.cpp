@@ -1,0 +1,368 @@
+// A deliverable in a hostile host environment, run as a real process: standard descriptors closed
+// at start, hard links, setuid files and FIFOs where members go, members that fail over existing
+// files, signals in the middle of a member or while a question waits on a terminal, a file-size
+// limit, a full inode table and a read-only mount, and an own file whose name is odd, long or gone.
+// Whatever happens, an existing file is either replaced whole by a member that proved good or left
+// byte for byte, nothing is written through a link, and no partial or temporary file stays.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "packer/method10_encoder.h"
+#include "tests/e2e/e2e_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+const Bytes OLD = bytes_of("the old file, which must survive");
+const Bytes NEW = bytes_of("the member's new contents");
+
+Bytes archive_of(ArchiveBuilder& archive) {
+  archive.end_marker().final_record();
+  return archive.bytes();
+}
+
+// Runs the deliverable through /bin/sh with `setup` (shell words) before it is executed.
+ProcessResult start_with(Deliverable& d, const std::string& setup,
+                         const std::vector<std::string>& args, const std::string& keys = "") {
+  return d.start(args, keys, {"/bin/sh", "-c", setup + " exec \"$0\" \"$@\""});
+}
+
+// The names directly in a directory, sorted.
+Names names_in(const std::string& dir) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(HostEnvironment, ClosedStandardDescriptorsAreNeverFilesOfTheRun) {
+  const struct {
+    const char* setup;
+    std::string out;
+    const char* content;
+  } cases[] = {
+      // The own file would take descriptor 0 and its bytes would answer the question.
+      {"exec 0<&-;", "A.TXT exists.  Overwrite it? [Y/N]:\r\n" + finished_line("B.TXT"), "old"},
+      // The member's file would take descriptor 1 and receive the console.
+      {"exec 1>&-;", "", "new"},
+      {"exec 2>&-;", finished_line("A.TXT") + finished_line("B.TXT"), "new"},
+  };
+  for (const auto& c : cases) {
+    Deliverable d;
+    write_file_bytes(d.dir / "A.TXT", bytes_of("old"));
+    ArchiveBuilder archive;
+    archive.stored("A.TXT", bytes_of("new"));
+    archive.stored("B.TXT", bytes_of("b"));
+    // Read as keys, the next record header (marker, type, entry 89) would answer Y.
+    archive.end_marker().record(RECORD_REMARK, 'Y', "a remark of no member").final_record();
+    write_deliverable(d.exe(), archive.bytes(), "TEST.EXE");
+    const std::vector<std::string> args = std::string(c.setup).starts_with("exec 0")
+                                              ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"/W"};
+    const ProcessResult r = start_with(d, c.setup, args);
+    EXPECT_EQ(r.exit_code, 0) << c.setup;
+    EXPECT_EQ(r.out, c.out) << c.setup;
+    EXPECT_EQ(d.file("A.TXT"), bytes_of(c.content)) << c.setup;
+    EXPECT_EQ(d.file("B.TXT"), bytes_of("b")) << c.setup;
+  }
+}
+
+// With /W an existing entry is replaced by a new file: a hard link does not carry the new content
+// to the other name, a setuid file's mode does not stay on the new content, a FIFO does not
+// block the run.
+TEST(HostEnvironment, ReplacementNeverWritesThroughTheOldEntry) {
+  enum Kind { HARD_LINK, SETUID, FIFO };
+  for (const Kind kind : {HARD_LINK, SETUID, FIFO}) {
+    Deliverable d;
+    fs::create_directory(d.dir / "T");
+    const std::string target = d.dir / "T/A.TXT";
+    const std::string outside = d.dir / "OUTSIDE.TXT";
+    if (kind == HARD_LINK) {
+      write_file_bytes(outside, OLD);
+      fs::create_hard_link(outside, target);
+    } else if (kind == SETUID) {
+      write_file_bytes(target, OLD);
+      ::chmod(target.c_str(), 06755);
+    } else {
+      ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+    }
+    ArchiveBuilder archive;
+    archive.stored("A.TXT", NEW);
+    const ProcessResult r = d.run(archive_of(archive), {"/W", "T"});
+    EXPECT_EQ(r.exit_code, 0) << kind;
+    EXPECT_EQ(r.out, finished_line("T\\A.TXT")) << kind;
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << kind;
+    EXPECT_EQ(st.st_mode & 07000, 0u) << kind;
+    EXPECT_EQ(st.st_nlink, 1u) << kind;
+    EXPECT_EQ(d.file("T/A.TXT"), NEW) << kind;
+    if (kind == HARD_LINK) {
+      EXPECT_EQ(read_file_bytes(outside), OLD);
+    }
+    EXPECT_EQ(names_in(d.dir / "T"), Names{"A.TXT"}) << kind;
+  }
+}
+
+// A member that fails after /W has chosen to replace an existing file leaves that file byte for
+// byte, and the member before it intact.
+TEST(HostEnvironment, FailedReplacementLeavesTheOldFile) {
+  const Bytes big = pattern_bytes(1 << 20);
+  const struct {
+    std::string what;
+    MemberHeader header;
+    Bytes data;
+    std::string setup;
+    std::string ending;
+    int exit_code;
+  } cases[] = {
+      {"crc", make_header("A.TXT", METHOD_STORED, 5, 5, 0x1234), bytes_of("12345"), "",
+       full_bar() + "CRC mismatch, file damaged.\r\n", 1},
+      {"beyond its size", make_header("A.TXT", METHOD_STORED, 100000, 10, crc_of(big)),
+       Bytes(big.begin(), big.begin() + 100000), "", "CRC mismatch, file damaged.\r\n", 1},
+      // A file-size limit: SIGXFSZ is ignored, the write comes back short.
+      {"file-size limit", make_header("A.TXT", METHOD_STORED, 1 << 20, 1 << 20, crc_of(big)), big,
+       "ulimit -f 200;", "Disk full or write error\r\n", 7},
+  };
+  for (const auto& c : cases) {
+    Deliverable d;
+    fs::create_directory(d.dir / "T");
+    write_file_bytes(d.dir / "T/A.TXT", OLD);
+    ArchiveBuilder archive;
+    archive.stored("B.TXT", bytes_of("before"));
+    archive.member(c.header, c.data);
+    write_deliverable(d.exe(), archive_of(archive), "TEST.EXE");
+    const ProcessResult r = start_with(d, c.setup, {"/W", "T"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    EXPECT_TRUE(r.out.starts_with(finished_line("T\\B.TXT") + "Expanding T\\A.TXT" + bar_start()))
+        << c.what << ": " << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.ending)) << c.what << ": " << r.out;
+    EXPECT_EQ(d.file("T/A.TXT"), OLD) << c.what;
+    EXPECT_EQ(d.file("T/B.TXT"), bytes_of("before")) << c.what;
+    EXPECT_EQ(names_in(d.dir / "T"), (Names{"A.TXT", "B.TXT"})) << c.what;
+  }
+}
+
+// The member whose temporary file is in dir, or "" when none is.
+std::string member_in_progress(const std::string& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".")) return name.substr(1, name.rfind('.') - 1);
+  }
+  return "";
+}
+
+// A signal in the middle of a member: six members of 30,000,000 bytes each (from a few kilobytes
+// of method 10 data), the process stopped while one of them is being written, then sent the
+// signal. It ends by that signal; the member in progress left no file (the one it was to replace
+// is intact), the members finished before it are whole, and no temporary file stays.
+TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
+  constexpr int HUGE_MEMBERS = 6;
+  const Bytes zeros(30'000'000, 0);
+  const Bytes packed = method10_encode(zeros);
+  auto huge = [](int k) { return "HUGE" + std::to_string(k) + ".BIN"; };
+  ArchiveBuilder archive;
+  archive.stored("FIRST.TXT", bytes_of("first"));
+  for (int k = 1; k <= HUGE_MEMBERS; ++k) {
+    archive.member(make_header(huge(k), METHOD_10, static_cast<std::uint32_t>(packed.size()),
+                               static_cast<std::uint32_t>(zeros.size()), crc_of(zeros)),
+                   packed);
+  }
+  archive.stored("LAST.TXT", bytes_of("last"));
+  const Bytes bytes = archive_of(archive);
+
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
+    Deliverable d;
+    const std::string target = d.dir / "T";
+    fs::create_directory(target);
+    write_file_bytes(target + "/" + huge(1), OLD);
+    write_deliverable(d.exe(), bytes, "TEST.EXE");
+
+    RunningProcess p({d.exe(), "/W", "T"}, d.dir.path());
+    std::string in_progress;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (in_progress.empty() && std::chrono::steady_clock::now() < deadline) {
+      if (!member_in_progress(target).starts_with("HUGE")) continue;
+      // Stopped, the process holds still: a temporary file then names the member it is writing.
+      p.signal(SIGSTOP);
+      siginfo_t info{};
+      ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED), 0);
+      in_progress = member_in_progress(target);
+      if (!in_progress.starts_with("HUGE")) {
+        in_progress.clear();
+        p.signal(SIGCONT);
+      }
+    }
+    ASSERT_FALSE(in_progress.empty()) << "no member was seen in progress";
+    p.signal(signal_number);
+    p.signal(SIGCONT);
+    const ProcessResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 128 + signal_number);
+
+    const std::string what = std::to_string(signal_number) + " in " + in_progress;
+    EXPECT_EQ(d.file("T/FIRST.TXT"), bytes_of("first")) << what;
+    bool finished = true;
+    for (int k = 1; k <= HUGE_MEMBERS; ++k) {
+      if (huge(k) == in_progress) finished = false;
+      const std::string path = target + "/" + huge(k);
+      if (finished) {
+        EXPECT_EQ(fs::file_size(path), zeros.size()) << what << ": " << huge(k);
+      } else if (k == 1) {
+        EXPECT_EQ(read_file_bytes(path), OLD) << what;
+      } else {
+        EXPECT_FALSE(fs::exists(path)) << what << ": " << huge(k);
+      }
+    }
+    EXPECT_EQ(member_in_progress(target), "") << what;
+    EXPECT_FALSE(fs::exists(target + "/LAST.TXT")) << what;
+  }
+}
+
+// A signal while a question waits for its key on a terminal: the terminal gets its line mode and
+// echo back before the signal ends the process.
+TEST(HostEnvironment, SignalWhileAQuestionWaitsRestoresTheTerminal) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
+    Deliverable d;
+    write_file_bytes(d.dir / "A.TXT", OLD);
+    ArchiveBuilder archive;
+    archive.stored("A.TXT", NEW);
+    write_deliverable(d.exe(), archive_of(archive), "TEST.EXE");
+    RunningProcess p({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\"", d.exe()}, d.dir.path(), true);
+    ASSERT_GE(p.terminal(), 0);
+    ASSERT_TRUE(p.wait_for_output("Overwrite it? [Y/N]:")) << p.output;
+    // The prompt reaches the terminal just before the key is asked for: wait for the mode to
+    // change rather than race the program to it.
+    struct termios mode {};
+    for (int tries = 0; tries < 500; ++tries) {
+      ASSERT_EQ(::tcgetattr(p.terminal(), &mode), 0);
+      if ((mode.c_lflag & (ICANON | ECHO)) == 0) break;
+      ::usleep(10000);
+    }
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "one key at a time while the question waits";
+    p.signal(signal_number);
+    // The process's end, seen without collecting it: the terminal stays open on this side.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(::tcgetattr(p.terminal(), &mode), 0);
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+        << signal_number;
+    const ProcessResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 128 + signal_number);
+    EXPECT_EQ(d.file("A.TXT"), OLD);
+    EXPECT_EQ(d.listing(), Names{"A.TXT"});
+  }
+}
+
+// Disks that refuse the member's file: no free inode, a read-only mount. Both are disk errors:
+// "Disk Error" (DOS codes 39 and 19), exit code 7, and the run ends there.
+TEST(HostEnvironment, FullInodeTableAndReadOnlyMountAreDiskErrors) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
+  enum Kind { NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING };
+  for (const Kind kind : {NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING}) {
+    Deliverable d;
+    const std::string disk = d.dir / "disk";
+    fs::create_directory(disk);
+    if (kind == NO_INODE) {
+      if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+      }
+      for (int i = 0; i < 100; ++i) {
+        const std::string filler = disk + "/F" + std::to_string(i);
+        if (::close(::open(filler.c_str(), O_CREAT | O_WRONLY, 0644)) != 0) break;
+      }
+    } else {
+      const std::string source = d.dir / "source";
+      fs::create_directory(source);
+      write_file_bytes(source + "/A.TXT", OLD);
+      if (::mount(source.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here";
+      }
+      if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        ::umount(disk.c_str());
+        GTEST_SKIP() << "cannot make a mount read-only here";
+      }
+    }
+    const Names before = names_in(disk);
+    ArchiveBuilder archive;
+    archive.stored(kind == READ_ONLY_NEW ? "NEW.TXT" : "A.TXT", NEW);
+    archive.stored("NEXT.TXT", bytes_of("next"));
+    const ProcessResult r = d.run(archive_of(archive), {"/W", "disk"});
+    const Names after = names_in(disk);
+    const Bytes existing = kind == NO_INODE ? Bytes{} : read_file_bytes(disk + "/A.TXT");
+    ::umount(disk.c_str());
+    EXPECT_EQ(r.exit_code, 7) << kind;
+    EXPECT_EQ(r.out, "Disk Error\r\n") << kind;
+    EXPECT_EQ(after, before) << kind;
+    if (kind != NO_INODE) {
+      EXPECT_EQ(existing, OLD) << kind;
+    }
+  }
+}
+
+// The own file is opened as the program that runs: from a directory whose name holds a
+// backslash (beside a directory that the DOS form of that name would mean), through a path of
+// more than 1,023 bytes, and after the file was deleted while a question waited.
+TEST(HostEnvironment, OwnFileIsTheRunningProgramWhateverItsPath) {
+  ArchiveBuilder own;
+  own.stored("OWN.TXT", bytes_of("own"));
+  own.end_marker();
+  own.record(RECORD_REMARK, 0, "archive remark");
+  own.final_record();
+  ArchiveBuilder decoy;
+  decoy.stored("DECOY.TXT", bytes_of("decoy"));
+  const Bytes decoy_bytes = archive_of(decoy);
+  const std::string expected =
+      "archive remark\r\nContinue? [Y/N]:Y\r\n" + finished_line("OUT\\OWN.TXT");
+
+  {
+    TempDir dir;
+    fs::create_directories(dir / "a/b");
+    write_deliverable(dir / "a/b/TEST.EXE", decoy_bytes, "TEST.EXE");
+    fs::create_directory(dir / "a\\b");
+    write_deliverable(dir / "a\\b/TEST.EXE", own.bytes(), "TEST.EXE");
+    const ProcessResult r = run_process({dir / "a\\b/TEST.EXE", "OUT"}, "Y", dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(read_file_bytes(dir / "OUT/OWN.TXT"), bytes_of("own"));
+  }
+  {
+    TempDir dir;
+    std::string deep = dir.path();
+    while (deep.size() <= 1100) deep += "/" + std::string(200, 'd');
+    fs::create_directories(deep);
+    write_deliverable(deep + "/TEST.EXE", own.bytes(), "TEST.EXE");
+    const ProcessResult r = run_process({deep + "/TEST.EXE", "OUT"}, "Y", dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, expected);
+  }
+  {
+    TempDir dir;
+    write_deliverable(dir / "TEST.EXE", own.bytes(), "TEST.EXE");
+    RunningProcess p({dir / "TEST.EXE", "OUT"}, dir.path());
+    ASSERT_TRUE(p.wait_for_output("Continue? [Y/N]:"));
+    fs::remove(dir / "TEST.EXE");
+    p.send("Y");
+    const ProcessResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(read_file_bytes(dir / "OUT/OWN.TXT"), bytes_of("own"));
+  }
+}
+
+}  // namespace
