@@ -320,16 +320,14 @@ void copy_plain_bytes(Method10Call& c, std::uint64_t top, unsigned top_depth) {
 // code boundary where the layout, the width or the dictionary's filling has changed.
 enum class FastStop { boundary, finished, careful, reshaped };
 
-// One phase of the fast loop: whole codes while the code width, the dictionary's filling (Full)
-// and, once it is full, the layout (L) stay as they are, on local copies of the busiest fields.
-// (While the dictionary fills, the member's first 7935 codes, one loop serves both layouts.) A
-// string without a marker goes out in words, straight from the stack; one with a marker in it, or
-// after a pending one, goes through the run-length stage byte by byte, runs stored in words. Either
-// needs the window to have room for what it stores and a word more; when it has not, the loop stops
-// and leaves the rest of the string to the careful delivery. On that stop, top holds the string's
+// The fast loop while the dictionary fills (the member's first 7935 codes): whole codes while the
+// code width and the layout stay as they are, on local copies of the busiest fields. A string
+// without a marker goes out in words, straight from the stack; one with a marker in it, or after a
+// pending one, goes through the run-length stage byte by byte, runs stored in words. Either needs
+// the window to have room for what it stores and a word more; when it has not, the loop stops and
+// leaves the rest of the string to the careful delivery. On that stop, top holds the string's
 // first eight bytes while its top_depth bytes are all still owed (top_depth 0 otherwise). The
 // member's first code is not read here (previous_code is never 0).
-template <bool Full, Layout L>
 FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
   Method10State& st = c.st;
   const std::uint8_t* in = c.in;
@@ -338,9 +336,7 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   std::uint8_t* out = c.out;
   std::uint8_t* const out_end = c.out_end;
   Dictionary d = c.dict;
-  // Fixed for the phase: known to the compiler as constants (a full dictionary has 13-bit codes).
-  if constexpr (L != Layout::unknown) d.flagged = L == Layout::flagged;
-  if constexpr (Full) d.code_width = MAX_CODE_WIDTH;
+  const bool flagged = d.flagged;
   const unsigned width = d.code_width;
   const unsigned mask = low_bits(width);
   int previous = c.previous_code;
@@ -352,15 +348,12 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   unsigned previous_byte = c.previous_byte;
   std::uint8_t* previous_byte_at = out;
   unsigned left = 0;  // bytes of the string not delivered when the loop stops for the careful way
-  bool read_flagged = L == Layout::flagged;  // the layout the last code was read in
   FastStop stop = FastStop::boundary;
 
   for (;;) {
     if (in > in_last) break;
     if (out == out_end) break;
     const std::uint64_t bits = load_le64(in) >> bit_position;
-    const bool flagged = L == Layout::unknown ? d.flagged : L == Layout::flagged;
-    if constexpr (L == Layout::unknown) read_flagged = flagged;
     if (flagged) {
       // The flag, then the entry field after a 1 or the literal byte after a 0. The branch is
       // foreseen often enough that the next code's bits need not wait for these.
@@ -384,8 +377,7 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
 
     unsigned depth;
     std::uint64_t top;
-    if (!expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first, depth, top))
-        [[unlikely]] {
+    if (!expand_string(st, code, d.entry_count, first, depth, top)) [[unlikely]] {
       stop = FastStop::finished;
       break;
     }
@@ -428,19 +420,15 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
         break;
       }
     }
-    update_after_code<Full ? Fill::full : Fill::filling, L>(st, d, code, previous, first,
-                                                            reclaim_slot);
+    update_after_code<Fill::filling>(st, d, code, previous, first, reclaim_slot);
     previous = code;
-    if ((L != Layout::unknown && d.flagged != (L == Layout::flagged)) || d.code_width != width ||
-        (!Full && d.entry_count == MAX_ENTRIES)) [[unlikely]] {
+    if (d.flagged != flagged || d.code_width != width || d.entry_count == MAX_ENTRIES)
+        [[unlikely]] {
       stop = FastStop::reshaped;
       break;
     }
   }
 
-  // With a full dictionary nothing in the loop reads width_limit (the width no longer grows): it is
-  // set here for the layout the loop ends in rather than at every code.
-  if constexpr (Full) d.width_limit = width_limit_for(d.code_width, d.flagged);
   // Every code takes two bits or more: the position tells whether the phase read one.
   const bool read_any = in != c.in || bit_position != c.bit_position;
   c.in_left -= static_cast<unsigned>(in - c.in);
@@ -456,8 +444,8 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   if (read_any) {
     // As the plain machine leaves them after reading the last code: its flag (flagged layout)
     // and the width of its field.
-    if (read_flagged) c.flag_bit = code >= 0 ? 1u : 0u;
-    c.bits_wanted = read_flagged && code < 0 ? 8u : width;
+    if (flagged) c.flag_bit = code >= 0 ? 1u : 0u;
+    c.bits_wanted = flagged && code < 0 ? 8u : width;
   }
   c.stack_depth = left;
   c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
@@ -724,7 +712,7 @@ bool fast_codes(Method10Call& c) {
     // A full dictionary has 13-bit codes in either layout; a work area set up otherwise is left
     // to the machine.
     if (full && c.dict.code_width != MAX_CODE_WIDTH) return false;
-    const FastStop stop = !full            ? fast_phase<false, Layout::unknown>(c, top, top_depth)
+    const FastStop stop = !full            ? fast_phase(c, top, top_depth)
                           : c.dict.flagged ? full_phase<Layout::flagged>(c, top, top_depth)
                                            : full_phase<Layout::plain>(c, top, top_depth);
     if (stop == FastStop::careful) {
