@@ -146,18 +146,29 @@ bool method11_fast_loop(Method11Call& call) {
     std::size_t rest = length;
     out += length;
     // Most matches: 16 bytes or more back, with the source wholly in the window or wholly in
-    // history and room in both for the last word; copied 16 bytes at a time.
-    const std::size_t reach = rest + 15;  // bytes the blocks may touch
-    if (distance >= 16 && reach <= static_cast<std::size_t>(out_end - dst) &&
-        (distance <= at || reach <= distance - at)) {
-      const std::uint8_t* src =
-          distance <= at ? dst - distance : s.history + HISTORY_SIZE - (distance - at);
-      for (std::size_t i = 0; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
+    // history, and room in the window for two blocks of 16: the first 32 bytes are copied as
+    // two blocks whatever the length, the rest of a longer match 16 at a time. The blocks may
+    // read past the match's source (within history or the window, or into the state behind
+    // history) and write past its end, within the window.
+    const bool in_window = distance <= at;
+    const std::size_t back = distance - at;  // when the source begins in history
+    const std::uint8_t* const src = in_window ? dst - distance : s.history + HISTORY_SIZE - back;
+    if (distance >= 16 && static_cast<std::size_t>(out_end - dst) >= 32 &&
+        (in_window | (rest <= back))) {
+      std::memcpy(dst, src, 16);
+      std::memcpy(dst + 16, src + 16, 16);
+      if (rest > 32) [[unlikely]] {
+        if (rest + 15 > static_cast<std::size_t>(out_end - dst) || (!in_window && rest + 15 > back))
+            [[unlikely]] {
+          for (std::size_t i = 32; i < rest; ++i) dst[i] = src[i];
+        } else {
+          for (std::size_t i = 32; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
+        }
+      }
       return true;
     }
-    if (distance > at) {
+    if (!in_window) {
       // The match begins in history: the byte k positions before the window is history[8192 - k].
-      const std::size_t back = distance - at;
       const std::size_t from_history = back < rest ? back : rest;
       copy_apart(dst, s.history + HISTORY_SIZE - back, from_history,
                  static_cast<std::size_t>(out_end - dst), back);
