@@ -576,7 +576,7 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   if (bit >= bit_end || out > out_last) return FastStop::boundary;
   Read current = read_at(bit);
   Ahead current_entry = read_entry(current.code);
-  bool read_any = false;
+  const std::uint64_t bit_start = bit;
   for (;;) {
     const std::uint64_t after = bit + current.width;
     const bool more = after < bit_end;
@@ -587,7 +587,6 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
       stop = FastStop::finished;
       break;
     }
-    read_any = true;
     bit = after;
 
     // The walk, as expand_string's, the string's first eight bytes gathered on the way. Entry
@@ -654,7 +653,8 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
       }
     }
 
-    // The update after the code: history, slot, entry.
+    // The update after the code, as update_after_code makes it with a full dictionary in one
+    // layout, its fields held in locals of the loop.
     const unsigned is_reference = code > 0 ? 1u : 0u;
     references += static_cast<int>(is_reference) - static_cast<int>(history[history_position]);
     history[history_position] = static_cast<std::uint8_t>(is_reference);
@@ -675,6 +675,8 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     current_entry = next_entry;
   }
 
+  // Every code takes nine bits or more: the position tells whether the phase took one.
+  const bool read_any = bit != bit_start;
   c.in += bit >> 3;
   c.in_left -= static_cast<unsigned>(bit >> 3);
   c.bit_position = static_cast<unsigned>(bit & 7);
