@@ -1,6 +1,8 @@
-// Method 10 decoder, the fast form: a loop for the bulk of a member (whole codes read at once,
-// strings stored in words, counters lowered eight at a time) that leaves every code exactly as the
-// plain machine of method10.cpp does, and hands the ends of the input and the window to it.
+// Method 10 decoder, the fast form: loops for the bulk of a member (whole codes read at once,
+// strings stored in words, sixteen counters looked at and lowered at once) that leave every code
+// exactly as the plain machine of method10.cpp does, and hand the ends of the input and the window
+// to it. Once the dictionary is full, each code's successor and the first entry of its chain are
+// read before the code's walk, so that the next walk can begin as soon as this one has ended.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -504,9 +506,11 @@ struct Delivery {
 }
 
 // The fast loop once the dictionary is full, in one layout L: whole 13-bit codes while the input
-// surely holds the next one and the window has room for a word, until the layout changes. A string
-// of up to eight bytes without a marker, and with none pending before it, goes out as one word;
-// any other through deliver_string. Stops as fast_phase does.
+// surely holds the next one and the window has room for a word, until the layout changes. Each
+// code's successor is read before the code's walk, and so is the first entry of the successor's
+// chain, read again in the rare case that the code's update replaces that entry. A string of up to
+// eight bytes without a marker, and with none pending before it, goes out as one word; any other
+// through deliver_string. Stops as fast_phase does.
 template <Layout L>
 FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
   constexpr bool flagged = L == Layout::flagged;
