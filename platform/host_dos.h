@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/dos.h"
+#include "platform/target_tree.h"
 
 namespace dos {
 
@@ -27,6 +28,11 @@ class HostDos : public Services {
 
   // Total conventional memory from the PSP on (the program's block included), in paragraphs.
   void set_conventional_memory(std::uint32_t paragraphs);
+
+  // The target directory as the extractor reads it from the command tail (a DOS path, empty or
+  // ending in '\' or ':'). Below it no file or directory is made, found or removed through a
+  // symbolic link: such a path is refused as DOS refuses what it denies.
+  void set_target_directory(const char* dos_directory);
 
   std::uint8_t read_key_with_echo() override;
   void write_char(std::uint8_t c) override;
@@ -71,6 +77,9 @@ class HostDos : public Services {
   };
   KnownPosition* known_position(int handle);  // -1: a free place
   void forget_position(Handle handle);
+
+  // Where the paths of files and directories lead: below the target, never through a link.
+  TargetTree tree_;
 
   std::uint8_t psp_[PSP_SIZE] = {};
   std::uint8_t* environment_ = nullptr;

@@ -24,9 +24,10 @@ constexpr int ATTEMPTS = 64;
 constexpr int SLOTS = 4;
 
 struct Slot {
-  volatile int fd = -1;  // -1: free; set last, so that a handler sees whole paths
-  char temporary[PATH_SIZE + NAME_KEPT];
-  char target[PATH_SIZE];
+  volatile int fd = -1;  // -1: free; set last, so that a handler sees a whole slot
+  int directory = -1;    // the target's directory, a descriptor of this slot's own
+  char temporary[1 + NAME_KEPT + 1 + SUFFIX_DIGITS + 1];  // the temporary file's name there
+  char target[PATH_SIZE];                                 // the target's name there
 };
 
 Slot slots[SLOTS];
@@ -55,17 +56,10 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
-// One candidate name for the temporary file of target into out; false when it does not fit.
-bool temporary_name(const char* target, char* out) {
-  const char* slash = std::strrchr(target, '/');
-  const std::size_t directory_length =
-      slash != nullptr ? static_cast<std::size_t>(slash - target + 1) : 0;
-  const char* name = target + directory_length;
+// One candidate name for the temporary file of the target name into out.
+void temporary_name(const char* name, char* out) {
   std::size_t name_length = std::strlen(name);
   if (name_length > NAME_KEPT) name_length = NAME_KEPT;
-  if (directory_length + 1 + name_length + 1 + SUFFIX_DIGITS + 1 > sizeof(Slot::temporary)) {
-    return false;
-  }
   // Unpredictable enough that names made by other programs do not collide; O_EXCL settles the
   // rest.
   struct timespec now {};
@@ -74,8 +68,6 @@ bool temporary_name(const char* target, char* out) {
                         (static_cast<std::uint32_t>(::getpid()) << 12) ^
                         (++names_made * 0x9E3779B9u);
   char* p = out;
-  std::memcpy(p, target, directory_length);
-  p += directory_length;
   *p++ = '.';
   std::memcpy(p, name, name_length);
   p += name_length;
@@ -83,13 +75,20 @@ bool temporary_name(const char* target, char* out) {
   for (std::size_t i = 0; i < SUFFIX_DIGITS; ++i, value >>= 4)
     *p++ = "0123456789abcdef"[value & 15];
   *p = '\0';
-  return true;
+}
+
+// Closes the slot's file and its directory and frees it; with remove, the temporary file goes.
+void release(Slot& slot, int fd, bool remove) {
+  ::close(fd);
+  if (remove) ::unlinkat(slot.directory, slot.temporary, 0);
+  ::close(slot.directory);
+  slot.directory = -1;
 }
 
 }  // namespace
 
-int create(const char* target, mode_t mode) {
-  if (std::strlen(target) >= PATH_SIZE) {
+int create(int directory, const char* name, mode_t mode) {
+  if (std::strlen(name) >= PATH_SIZE) {
     errno = ENAMETOOLONG;
     return -1;
   }
@@ -99,20 +98,23 @@ int create(const char* target, mode_t mode) {
     errno = EMFILE;
     return -1;
   }
+  slot->directory = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (slot->directory < 0) return -1;
   int fd = -1;
   for (int attempt = 0; attempt < ATTEMPTS && fd < 0; ++attempt) {
-    if (!temporary_name(target, slot->temporary)) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    // openat rather than open: some C libraries follow an open with O_CLOEXEC by a second system
-    // call for kernels that ignore the flag; openat is the one call.
-    fd = ::openat(AT_FDCWD, slot->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode);
-    if (fd < 0 && errno != EEXIST) return -1;
+    temporary_name(name, slot->temporary);
+    fd = ::openat(slot->directory, slot->temporary,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return -1;
-  std::strcpy(slot->target, target);
+  if (fd < 0) {
+    const int error = errno;
+    ::close(slot->directory);
+    slot->directory = -1;
+    errno = error;
+    return -1;
+  }
+  std::strcpy(slot->target, name);
   slot->fd = fd;
   return fd;
 }
@@ -125,9 +127,14 @@ int commit(int fd) {
   int error = 0;
   // A close that fails may have lost written data: the target is then not replaced.
   if (::close(fd) != 0 && errno != EINTR) error = errno;
-  if (error == 0 && std::rename(slot->temporary, slot->target) != 0) error = errno;
-  if (error != 0) ::unlink(slot->temporary);
+  if (error == 0 &&
+      ::renameat(slot->directory, slot->temporary, slot->directory, slot->target) != 0) {
+    error = errno;
+  }
   const SignalsHeld held;
+  if (error != 0) ::unlinkat(slot->directory, slot->temporary, 0);
+  ::close(slot->directory);
+  slot->directory = -1;
   slot->fd = -1;
   return error;
 }
@@ -135,9 +142,8 @@ int commit(int fd) {
 void discard(int fd) {
   Slot* slot = fd >= 0 ? slot_of(fd) : nullptr;
   if (slot == nullptr) return;
-  ::close(fd);
-  ::unlink(slot->temporary);
   const SignalsHeld held;
+  release(*slot, fd, true);
   slot->fd = -1;
 }
 
@@ -145,8 +151,7 @@ void discard_all() {
   for (Slot& slot : slots) {
     const int fd = slot.fd;
     if (fd < 0) continue;
-    ::close(fd);
-    ::unlink(slot.temporary);
+    release(slot, fd, true);
     slot.fd = -1;
   }
 }

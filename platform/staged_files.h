@@ -8,10 +8,11 @@
 
 namespace staged {
 
-// Creates a new temporary file in the directory of target (a host path) for writing: created
-// exclusively, never through a symbolic link, with the given mode. Returns its descriptor, or -1
-// with errno set.
-int create(const char* target, mode_t mode);
+// Creates a new temporary file for writing in the directory `directory` (a descriptor, which this
+// module duplicates and keeps until the file is committed or discarded), for the target `name`
+// there: created exclusively, never through a symbolic link, with the given mode. Returns its
+// descriptor, or -1 with errno set.
+int create(int directory, const char* name, mode_t mode);
 
 // Whether fd is a temporary file made by create and not yet committed or discarded.
 bool owns(int fd);

@@ -1,9 +1,11 @@
 // A deliverable in a hostile host environment, run as a real process: standard descriptors closed
-// at start, hard links, setuid files and FIFOs where members go, members that fail over existing
-// files, signals in the middle of a member or while a question waits on a terminal, a file-size
-// limit, a full inode table and a read-only mount, and an own file whose name is odd, long or gone.
-// Whatever happens, an existing file is either replaced whole by a member that proved good or left
-// byte for byte, nothing is written through a link, and no partial or temporary file stays.
+// at start, hard links, setuid files and FIFOs where members go, symbolic links among the
+// directories below the target (also one planted while a question waits), members that fail over
+// existing files, signals in the middle of a member or while a question waits on a terminal, a
+// file-size limit, a full inode table and a read-only mount, and an own file whose name is odd,
+// long or gone. Whatever happens, an existing file is either replaced whole by a member that proved
+// good or left byte for byte, nothing is written through a link, and no partial or temporary file
+// stays.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -118,6 +120,107 @@ TEST(HostEnvironment, ReplacementNeverWritesThroughTheOldEntry) {
     }
     EXPECT_EQ(names_in(d.dir / "T"), Names{"A.TXT"}) << kind;
   }
+}
+
+// The entries below dir, links not followed, relative to it and sorted.
+Names tree_below(const fs::path& dir) {
+  Names names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.push_back(entry.path().lexically_relative(dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A symbolic link among the directories of a member's path below the target: the member is
+// refused as DOS refuses a creation it denies, nothing is made through the link (wherever it
+// leads, even inside the target), and the next member is extracted.
+TEST(HostEnvironment, SymbolicLinksBelowTheTargetAreNotFollowed) {
+  const struct {
+    const char* stored_path;
+    const char* link;  // below T
+    const char* leads_to;
+    const char* shown;
+  } cases[] = {
+      {"SUB\\", "SUB", "../OUTSIDE", "T\\SUB\\A.TXT"},
+      {"SUB\\NEW\\", "SUB", "../OUTSIDE", "T\\SUB\\NEW\\A.TXT"},  // a directory to make
+      {"REAL\\SUB\\", "REAL/SUB", "../../OUTSIDE", "T\\REAL\\SUB\\A.TXT"},
+      {"SUB\\", "SUB", "REAL", "T\\SUB\\A.TXT"},  // a link that stays inside the target
+  };
+  for (const auto& c : cases) {
+    Deliverable d;
+    fs::create_directories(d.dir / "T/REAL");
+    fs::create_directory(d.dir / "OUTSIDE");
+    fs::create_directory_symlink(c.leads_to, d.dir / (std::string("T/") + c.link));
+    ArchiveBuilder archive;
+    archive.stored("A.TXT", NEW);
+    archive.stored("B.TXT", bytes_of("b"));
+    archive.end_marker();
+    archive.record(RECORD_STORED_PATH, 1, c.stored_path);
+    archive.final_record();
+    const ProcessResult r = d.run(archive.bytes(), {"/P", "T"});
+    EXPECT_EQ(r.exit_code, 0) << c.shown;
+    EXPECT_EQ(r.out, "Could not open " + std::string(c.shown) + "\r\n" + finished_line("T\\B.TXT"))
+        << c.shown;
+    Names expected = {"OUTSIDE", "T", "T/B.TXT", "T/REAL", std::string("T/") + c.link, "TEST.EXE"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree_below(d.dir.path()), expected) << c.shown;
+  }
+}
+
+// The user's own target word may lead through symbolic links, relative or absolute: only what
+// lies below the target counts.
+TEST(HostEnvironment, TheTargetWordMayLeadThroughLinks) {
+  Deliverable d;
+  fs::create_directories(d.dir / "REAL/T");
+  fs::create_directory_symlink("REAL", d.dir / "LINKED");
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", NEW);
+  archive.stored("B.TXT", bytes_of("b"));
+  archive.end_marker();
+  archive.record(RECORD_STORED_PATH, 1, "SUB\\");
+  archive.final_record();
+  write_deliverable(d.exe(), archive.bytes(), "TEST.EXE");
+  for (const std::string& word : {std::string("LINKED/T"), d.dir / "LINKED/T"}) {
+    fs::remove_all(d.dir / "REAL/T");
+    fs::create_directory(d.dir / "REAL/T");
+    std::string shown = word;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    const ProcessResult r = d.start({"/P", word});
+    EXPECT_EQ(r.exit_code, 0) << word;
+    EXPECT_EQ(r.out, finished_line(shown + "\\SUB\\A.TXT") + finished_line(shown + "\\B.TXT"))
+        << word;
+    EXPECT_EQ(tree_below(d.dir / "REAL/T"), (Names{"B.TXT", "SUB", "SUB/A.TXT"})) << word;
+    EXPECT_EQ(d.file("REAL/T/SUB/A.TXT"), NEW) << word;
+  }
+}
+
+// A link planted while the overwrite question waits, between the existence test and the creation,
+// is not followed: the member goes into the directory that was tested, wherever it now is.
+TEST(HostEnvironment, LinkPlantedWhileAQuestionWaitsIsNotFollowed) {
+  Deliverable d;
+  fs::create_directories(d.dir / "T/SUB");
+  fs::create_directory(d.dir / "OUTSIDE");
+  write_file_bytes(d.dir / "T/SUB/A.TXT", OLD);
+  write_file_bytes(d.dir / "OUTSIDE/A.TXT", OLD);
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", NEW);
+  archive.end_marker();
+  archive.record(RECORD_STORED_PATH, 1, "SUB\\");
+  archive.final_record();
+  write_deliverable(d.exe(), archive.bytes(), "TEST.EXE");
+  RunningProcess p({d.exe(), "/P", "T"}, d.dir.path());
+  ASSERT_TRUE(p.wait_for_output("Overwrite it? [Y/N]:")) << p.output;
+  fs::rename(d.dir / "T/SUB", d.dir / "T/TESTED");
+  fs::create_directory_symlink("../OUTSIDE", d.dir / "T/SUB");
+  p.send("Y");
+  const ProcessResult r = p.finish();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "T\\SUB\\A.TXT exists.  Overwrite it? [Y/N]:Y\r\n" + finished_line("T\\SUB\\A.TXT"));
+  EXPECT_EQ(read_file_bytes(d.dir / "OUTSIDE/A.TXT"), OLD);
+  EXPECT_EQ(names_in(d.dir / "OUTSIDE"), Names{"A.TXT"});
+  EXPECT_EQ(d.file("T/TESTED/A.TXT"), NEW);
 }
 
 // A member that fails after /W has chosen to replace an existing file leaves that file byte for

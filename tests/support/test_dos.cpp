@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "driver/program.h"
+#include "entry/host_target.h"
 #include "platform/staged_files.h"
 
 TestDosArguments::TestDosArguments(std::vector<std::string> a, std::string path)
@@ -17,6 +18,7 @@ TestDos::TestDos(std::vector<std::string> a, std::string path)
     : TestDosArguments(std::move(a), std::move(path)),
       dos::HostDos(static_cast<int>(arg_pointers.size()), arg_pointers.data(),
                    program_path.empty() ? nullptr : program_path.c_str()) {
+  tell_host_the_target(*this);
   dos::install(this);
 }
 
