@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -117,6 +118,29 @@ std::uint16_t path_error(int error, const char* host_path, bool creating) {
       return INSUFFICIENT_MEMORY;
     default:
       return GENERAL_FAILURE;
+  }
+}
+
+// The DOS code for a file that cannot be created because a directory of its path is missing:
+// path not found, or, when the nearest directory of the path that exists lies on a read-only file
+// system (where no directory can be made either), the disk error that a write-protected disk is.
+std::uint16_t missing_directory_error(const char* host_path) {
+  char path[HOST_PATH_SIZE];
+  std::strcpy(path, host_path);
+  for (;;) {
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+      std::strcpy(path, ".");
+    } else {
+      slash[slash == path ? 1 : 0] = '\0';
+    }
+    struct statvfs fs;
+    if (::statvfs(path, &fs) == 0) {
+      return (fs.f_flag & ST_RDONLY) != 0 ? WRITE_PROTECTED : PATH_NOT_FOUND;
+    }
+    if ((errno != ENOENT && errno != ENOTDIR) || slash == nullptr || slash == path) {
+      return PATH_NOT_FOUND;
+    }
   }
 }
 
@@ -395,7 +419,9 @@ std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Ha
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   int directory;
   const char* name;
-  if (const int error = tree_.locate(host, directory, name)) return path_error(error, host, true);
+  if (const int error = tree_.locate(host, directory, name)) {
+    return error == ENOENT ? missing_directory_error(host) : path_error(error, host, true);
+  }
   if (*name == '\0') return ACCESS_DENIED;  // a directory's path
   // What DOS would refuse is refused before anything is written. An existing file is never
   // opened: the new one is written beside it and replaces it when it is closed (close_file).

@@ -366,12 +366,14 @@ TEST(HostEnvironment, SignalWhileAQuestionWaitsRestoresTheTerminal) {
   }
 }
 
-// Disks that refuse the member's file: no free inode, a read-only mount. Both are disk errors:
-// "Disk Error" (DOS codes 39 and 19), exit code 7, and the run ends there.
+// Disks that refuse the member's file: no free inode, a read-only mount (for a new file, one that
+// exists, one whose directories /P must first make, one in a target directory still to be made).
+// All are disk errors: "Disk Error" (DOS codes 39 and 19), exit code 7, and the run ends there.
 TEST(HostEnvironment, FullInodeTableAndReadOnlyMountAreDiskErrors) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
-  enum Kind { NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING };
-  for (const Kind kind : {NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING}) {
+  enum Kind { NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING, READ_ONLY_PATH, READ_ONLY_TARGET };
+  for (const Kind kind :
+       {NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING, READ_ONLY_PATH, READ_ONLY_TARGET}) {
     Deliverable d;
     const std::string disk = d.dir / "disk";
     fs::create_directory(disk);
@@ -397,9 +399,14 @@ TEST(HostEnvironment, FullInodeTableAndReadOnlyMountAreDiskErrors) {
     }
     const Names before = names_in(disk);
     ArchiveBuilder archive;
-    archive.stored(kind == READ_ONLY_NEW ? "NEW.TXT" : "A.TXT", NEW);
+    archive.stored(kind == NO_INODE || kind == READ_ONLY_EXISTING ? "A.TXT" : "NEW.TXT", NEW);
     archive.stored("NEXT.TXT", bytes_of("next"));
-    const ProcessResult r = d.run(archive_of(archive), {"/W", "disk"});
+    archive.end_marker();
+    archive.record(RECORD_STORED_PATH, 1, "SUB\\DEEP\\");
+    archive.final_record();
+    const ProcessResult r =
+        d.run(archive.bytes(), {"/W", kind == READ_ONLY_PATH ? "/P" : "/N",
+                                kind == READ_ONLY_TARGET ? "disk/NEW" : "disk"});
     const Names after = names_in(disk);
     const Bytes existing = kind == NO_INODE ? Bytes{} : read_file_bytes(disk + "/A.TXT");
     ::umount(disk.c_str());
