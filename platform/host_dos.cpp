@@ -404,6 +404,7 @@ void HostDos::forget_position(Handle handle) {
 
 std::uint16_t HostDos::make_directory(const char* path) {
   before_file_service();
+  absent_[0] = '\0';
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   int directory;
@@ -415,6 +416,9 @@ std::uint16_t HostDos::make_directory(const char* path) {
 
 std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Handle& handle) {
   before_file_service();
+  // Created right after find first found nothing there (the extractor's existence test).
+  const bool known_absent = absent_[0] != '\0' && std::strcmp(path, absent_) == 0;
+  absent_[0] = '\0';
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   int directory;
@@ -425,14 +429,18 @@ std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Ha
   if (*name == '\0') return ACCESS_DENIED;  // a directory's path
   // What DOS would refuse is refused before anything is written. An existing file is never
   // opened: the new one is written beside it and replaces it when it is closed (close_file).
-  struct stat st;
-  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (const std::uint16_t e = replaceable(directory, name, st)) return e;
-  } else if (errno != ENOENT) {
-    return path_error(errno, host, true);
+  bool exists = false;
+  if (!known_absent) {
+    struct stat st;
+    if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (const std::uint16_t e = replaceable(directory, name, st)) return e;
+      exists = true;
+    } else if (errno != ENOENT) {
+      return path_error(errno, host, true);
+    }
   }
   const mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
-  const int fd = staged::create(directory, name, mode);
+  const int fd = staged::create(directory, name, mode, exists);
   if (fd < 0) return path_error(errno, host, true);
   if (fd >= 0xFFFF) {
     staged::discard(fd);
@@ -486,27 +494,23 @@ std::uint16_t HostDos::close_file(Handle handle) {
 std::uint16_t HostDos::read_file(Handle handle, void* buffer, std::uint16_t count,
                                  std::uint16_t& done) {
   before_file_service();
+  KnownPosition* const known = known_position(handle);
   std::size_t total = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (total < count) {
-    const ssize_t n = ::read(handle, bytes + total, count - total);
+    const ssize_t n = known != nullptr ? ::pread(handle, bytes + total, count - total,
+                                                 static_cast<off_t>(known->position + total))
+                                       : ::read(handle, bytes + total, count - total);
     if (n > 0) {
       total += static_cast<std::size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       if (total != 0) break;  // what was read counts; the error comes again with the next read
-      forget_position(handle);
       return io_error(errno, false);
     }
   }
-  if (KnownPosition* known = known_position(handle)) {
-    if (total <= 0xFFFFFFFFu - known->position) {
-      known->position += static_cast<std::uint32_t>(total);
-    } else {
-      known->handle = -1;  // past what a DOS position holds
-    }
-  }
+  if (known != nullptr) known->position += total;
   done = static_cast<std::uint16_t>(total);
   return OK;
 }
@@ -542,6 +546,7 @@ std::uint16_t HostDos::write_file(Handle handle, const void* buffer, std::uint16
 
 std::uint16_t HostDos::delete_file(const char* path) {
   before_file_service();
+  absent_[0] = '\0';
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   int directory;
@@ -567,10 +572,21 @@ std::uint16_t HostDos::discard_file(Handle handle, const char* path) {
 std::uint16_t HostDos::seek(Handle handle, SeekOrigin origin, std::uint32_t distance,
                             std::uint32_t& position) {
   before_file_service();
-  KnownPosition* const known = known_position(handle);
-  if (known != nullptr && ((origin == SeekOrigin::CURRENT && distance == 0) ||
-                           (origin == SeekOrigin::START && distance == known->position))) {
-    position = known->position;  // where the file stands already
+  if (KnownPosition* const known = known_position(handle)) {
+    std::int64_t base = 0;
+    if (origin == SeekOrigin::CURRENT) base = static_cast<std::int64_t>(known->position);
+    if (origin == SeekOrigin::END) {
+      struct stat st;
+      if (::fstat(handle, &st) != 0) return INVALID_HANDLE;
+      base = st.st_size;
+    }
+    const std::int64_t at =
+        base + (origin == SeekOrigin::START
+                    ? static_cast<std::int64_t>(distance)
+                    : static_cast<std::int64_t>(static_cast<std::int32_t>(distance)));
+    if (at < 0) return INVALID_FUNCTION;  // before the start, as lseek refuses it
+    known->position = static_cast<std::uint64_t>(at);
+    position = static_cast<std::uint32_t>(at);
     return OK;
   }
   off_t offset;
@@ -592,18 +608,12 @@ std::uint16_t HostDos::seek(Handle handle, SeekOrigin origin, std::uint32_t dist
   const off_t at = ::lseek(handle, offset, whence);
   if (at < 0) return errno == EBADF ? INVALID_HANDLE : INVALID_FUNCTION;
   position = static_cast<std::uint32_t>(at);
-  if (known != nullptr) {
-    if (at == static_cast<off_t>(position)) {
-      known->position = position;
-    } else {
-      known->handle = -1;  // past what a DOS position holds
-    }
-  }
   return OK;
 }
 
 std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
   before_file_service();
+  absent_[0] = '\0';
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
   int directory;
@@ -613,7 +623,10 @@ std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
 
   if (std::strpbrk(name, "?*") == nullptr) {
     if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return FILE_NOT_FOUND;
+      if (errno == ENOENT) {
+        if (std::strlen(path) < sizeof absent_) std::strcpy(absent_, path);
+        return FILE_NOT_FOUND;
+      }
       return path_error(errno, host, false);
     }
     // A symbolic link is found as what it leads to (a file of the DOS view), if anything.

@@ -262,13 +262,24 @@ TEST(HostEnvironment, FailedReplacementLeavesTheOldFile) {
   }
 }
 
-// The member whose temporary file is in dir, or "" when none is.
-std::string member_in_progress(const std::string& dir) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".")) return name.substr(1, name.rfind('.') - 1);
+// Whether the process holds a file of dir open other than dir itself: the temporary file of a
+// member in progress (named, or unnamed and shown as deleted).
+bool writes_in(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string file = fs::read_symlink(fd.path(), ec).string();
+    if (file.starts_with(dir + "/")) return true;
   }
-  return "";
+  return false;
+}
+
+// Temporary files with a name, which a member in progress may leave in dir.
+Names temporary_files_in(const std::string& dir) {
+  Names names;
+  for (const std::string& name : names_in(dir)) {
+    if (name.starts_with(".")) names.push_back(name);
+  }
+  return names;
 }
 
 // A signal in the middle of a member: six members of 30,000,000 bytes each (from a few kilobytes
@@ -298,16 +309,27 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
     write_deliverable(d.exe(), bytes, "TEST.EXE");
 
     RunningProcess p({d.exe(), "/W", "T"}, d.dir.path());
+    // The member being written, while the process is stopped: the first one not yet whole.
+    const auto member_in_progress = [&]() -> std::string {
+      if (!writes_in(p.pid, target)) return "";
+      for (int k = 1; k <= HUGE_MEMBERS; ++k) {
+        std::error_code ec;
+        if (fs::file_size(target + "/" + huge(k), ec) != zeros.size()) return huge(k);
+      }
+      return "";
+    };
+    // Stopped, the process holds still. With SIGTERM the first member met is taken (the first
+    // replaces a file, through a temporary file with a name); with the others a later one (a new
+    // file, unnamed where the file system has such files).
     std::string in_progress;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (in_progress.empty() && std::chrono::steady_clock::now() < deadline) {
-      if (!member_in_progress(target).starts_with("HUGE")) continue;
-      // Stopped, the process holds still: a temporary file then names the member it is writing.
+      if (!writes_in(p.pid, target)) continue;
       p.signal(SIGSTOP);
       siginfo_t info{};
       ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED), 0);
-      in_progress = member_in_progress(target);
-      if (!in_progress.starts_with("HUGE")) {
+      in_progress = member_in_progress();
+      if (in_progress.empty() || (signal_number != SIGTERM && in_progress == huge(1))) {
         in_progress.clear();
         p.signal(SIGCONT);
       }
@@ -332,9 +354,45 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
         EXPECT_FALSE(fs::exists(path)) << what << ": " << huge(k);
       }
     }
-    EXPECT_EQ(member_in_progress(target), "") << what;
+    EXPECT_EQ(temporary_files_in(target), Names{}) << what;
     EXPECT_FALSE(fs::exists(target + "/LAST.TXT")) << what;
   }
+}
+
+// A file that appears at a member's target while the member is being written (the existence test
+// found nothing) is not replaced: nobody chose to replace it. The member is reported as a creation
+// that failed, on the line after its "Finished. ", and the run goes on.
+TEST(HostEnvironment, AFileThatAppearsWhileAMemberIsWrittenIsKept) {
+  const Bytes zeros(30'000'000, 0);
+  const Bytes packed = method10_encode(zeros);
+  ArchiveBuilder archive;
+  archive.member(make_header("HUGE.BIN", METHOD_10, static_cast<std::uint32_t>(packed.size()),
+                             static_cast<std::uint32_t>(zeros.size()), crc_of(zeros)),
+                 packed);
+  archive.stored("NEXT.TXT", bytes_of("next"));
+  Deliverable d;
+  const std::string target = d.dir / "T";
+  fs::create_directory(target);
+  write_deliverable(d.exe(), archive_of(archive), "TEST.EXE");
+
+  RunningProcess p({d.exe(), "T"}, d.dir.path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!writes_in(p.pid, target) && std::chrono::steady_clock::now() < deadline) {
+  }
+  p.signal(SIGSTOP);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED), 0);
+  ASSERT_TRUE(writes_in(p.pid, target)) << "the member was not seen in progress";
+  ASSERT_FALSE(fs::exists(target + "/HUGE.BIN"));
+  write_file_bytes(target + "/HUGE.BIN", OLD);
+  p.signal(SIGCONT);
+  const ProcessResult r = p.finish();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.ends_with("Finished. \r\nCould not open T\\HUGE.BIN\r\n" +
+                              finished_line("T\\NEXT.TXT")))
+      << r.out;
+  EXPECT_EQ(d.file("T/HUGE.BIN"), OLD);
+  EXPECT_EQ(names_in(target), (Names{"HUGE.BIN", "NEXT.TXT"}));
 }
 
 // A signal while a question waits for its key on a terminal: the terminal gets its line mode and

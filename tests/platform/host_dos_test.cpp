@@ -61,9 +61,11 @@ TEST_F(HostDosTest, CreateWriteReadSeekDelete) {
 }
 
 TEST_F(HostDosTest, PositionsFollowReadsAndSeeksOnEachHandle) {
-  // Two handles on one file, each with its own position; what seek reports (at times without a
-  // system call) is where the host says the file stands.
-  std::ofstream(dir / "P.BIN", std::ios::binary) << std::string(3000, 'p');
+  // Two handles on one file, each with its own position (kept without system calls); what seek
+  // reports is where the next read starts.
+  std::string content(3000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  std::ofstream(dir / "P.BIN", std::ios::binary) << content;
   dos::Handle a = 0;
   dos::Handle b = 0;
   ASSERT_EQ(host.open_file(dos("P.BIN").c_str(), 0, a), dos::OK);
@@ -74,7 +76,13 @@ TEST_F(HostDosTest, PositionsFollowReadsAndSeeksOnEachHandle) {
   const auto expect_at = [&](dos::Handle h, std::uint32_t want) {
     ASSERT_EQ(host.seek(h, dos::SeekOrigin::CURRENT, 0, position), dos::OK);
     EXPECT_EQ(position, want);
-    EXPECT_EQ(::lseek(h, 0, SEEK_CUR), static_cast<off_t>(want));
+    char next = 0;
+    ASSERT_EQ(host.read_file(h, &next, 1, done), dos::OK);
+    EXPECT_EQ(done, want < content.size() ? 1 : 0);
+    if (done == 1) {
+      EXPECT_EQ(next, content[want]);
+      ASSERT_EQ(host.seek(h, dos::SeekOrigin::CURRENT, 0xFFFFFFFFu, position), dos::OK);  // -1
+    }
   };
   ASSERT_EQ(host.read_file(a, buffer, 700, done), dos::OK);
   expect_at(a, 700);

@@ -60,8 +60,10 @@ std::uint16_t TestDos::check_handle(Call call, dos::Handle handle, std::uint32_t
 
 // Reads and writes are keyed on where in the file they start.
 std::uint16_t TestDos::check_at_position(Call call, dos::Handle handle) {
-  const off_t at = ::lseek(handle, 0, SEEK_CUR);
-  return check_handle(call, handle, at < 0 ? 0 : static_cast<std::uint32_t>(at));
+  // The host's own idea of the position: files opened for reading are read at a position it keeps.
+  std::uint32_t at = 0;
+  if (HostDos::seek(handle, dos::SeekOrigin::CURRENT, 0, at) != dos::OK) at = 0;
+  return check_handle(call, handle, at);
 }
 
 void TestDos::opened(dos::Handle handle, const char* path) {
