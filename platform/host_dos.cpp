@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -34,6 +35,12 @@ constexpr std::size_t DTA_TIME = 0x16;
 constexpr std::size_t DTA_DATE = 0x18;
 constexpr std::size_t DTA_SIZE_FIELD = 0x1A;
 constexpr std::size_t DTA_NAME = 0x1E;
+
+// Whether the user may write the entry `name` of `directory` (0, or -1 with errno set): the
+// kernel's own check, without the emulation of flags that a C library may bring along.
+int may_write(int directory, const char* name) {
+  return static_cast<int>(::syscall(SYS_faccessat, directory, name, W_OK));
+}
 
 void put_u16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -134,9 +141,9 @@ std::uint16_t missing_directory_error(const char* host_path) {
     } else {
       slash[slash == path ? 1 : 0] = '\0';
     }
-    struct statvfs fs;
-    if (::statvfs(path, &fs) == 0) {
-      return (fs.f_flag & ST_RDONLY) != 0 ? WRITE_PROTECTED : PATH_NOT_FOUND;
+    struct statfs fs;
+    if (::statfs(path, &fs) == 0) {
+      return (fs.f_flags & ST_RDONLY) != 0 ? WRITE_PROTECTED : PATH_NOT_FOUND;
     }
     if ((errno != ENOENT && errno != ENOTDIR) || slash == nullptr || slash == path) {
       return PATH_NOT_FOUND;
@@ -181,7 +188,7 @@ void fill_dta(std::uint8_t* dta, int directory, const char* name, const struct s
   std::memset(dta + DTA_ATTRIBUTE, 0, DTA_SIZE - DTA_ATTRIBUTE);
   std::uint8_t attribute = 0;
   if (S_ISDIR(st.st_mode)) attribute |= ATTR_DIRECTORY;
-  if (::faccessat(directory, name, W_OK, 0) != 0) attribute |= ATTR_READ_ONLY;
+  if (may_write(directory, name) != 0) attribute |= ATTR_READ_ONLY;
   dta[DTA_ATTRIBUTE] = attribute;
   std::uint16_t date, time;
   dos_from_local_time(st.st_mtime, date, time);
@@ -211,7 +218,7 @@ bool matches_attributes(const struct stat& st, std::uint16_t attributes) {
 // a file the user may write, and, in a directory with the sticky bit, one the user may remove.
 std::uint16_t replaceable(int directory, const char* name, const struct stat& st) {
   if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return ACCESS_DENIED;
-  if (::faccessat(directory, name, W_OK, 0) != 0) return path_error(errno, "", true);
+  if (may_write(directory, name) != 0) return path_error(errno, "", true);
   const uid_t user = ::geteuid();
   if (user == 0 || st.st_uid == user) return OK;
   struct stat parent;

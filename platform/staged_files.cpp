@@ -72,15 +72,15 @@ void occupy(Slot& slot, int fd) {
 
 // One candidate name for the temporary file of the target name into out.
 void temporary_name(const char* name, char* out) {
-  static const auto process = static_cast<std::uint32_t>(::getpid());
   std::size_t name_length = std::strlen(name);
   if (name_length > NAME_KEPT) name_length = NAME_KEPT;
   // Unpredictable enough that names made by other programs do not collide; O_EXCL settles the
   // rest.
   struct timespec now {};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  std::uint32_t value =
-      static_cast<std::uint32_t>(now.tv_nsec) ^ (process << 12) ^ (++names_made * 0x9E3779B9u);
+  std::uint32_t value = static_cast<std::uint32_t>(now.tv_nsec) ^
+                        (static_cast<std::uint32_t>(::getpid()) << 12) ^
+                        (++names_made * 0x9E3779B9u);
   char* p = out;
   *p++ = '.';
   std::memcpy(p, name, name_length);
