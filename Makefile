@@ -6,6 +6,9 @@
 #   make bench  build the benchmarks and run the end-to-end one (extraction beside its peers)
 #   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS seconds
 #   make bench-dos  the DOS image's extraction speed in DOSBox, one table
+#   make bench-create  sfxtool create of a 100 MB tree with 1 and with 8 jobs
+#   make package  a Debian package (build/package/sfx_VERSION_amd64.deb) of what cmake --install
+#               installs
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -20,7 +23,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all build configure bootstrap test unit-test check fuzz-build fuzz fuzz-smoke demo bench \
-  clean demo-dos bench-dos
+  clean demo-dos bench-dos package bench-create
 
 all: build
 
@@ -81,6 +84,14 @@ bench: configure
 # The six DOS deliverables extracted in DOSBox at a fixed emulated speed: members and KB per second.
 bench-dos: build
 	@bench/run_dos $(BUILD)
+
+bench-create: build
+	@scripts/bootstrap bench
+	@bench/run_create_jobs $(BUILD)
+
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/package/*.deb
 
 clean:
 	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo-output demo-output-dos

@@ -14,20 +14,26 @@
 FileSource::Opened FileSource::open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  return examine(fd, path);
+}
+
+FileSource::Opened FileSource::examine(int fd, const std::string& name) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    throw InputError("cannot read " + path + ": " + std::strerror(error));
+    throw InputError("cannot read " + name + ": " + std::strerror(error));
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw InputError("cannot read " + path + ": it is a directory");
+    throw InputError("cannot read " + name + ": it is a directory");
   }
   return {fd, static_cast<std::uint64_t>(st.st_size)};
 }
 
 FileSource::FileSource(const std::string& path) : FileSource(path, open_for_reading(path)) {}
+
+FileSource::FileSource(int fd, const std::string& name) : FileSource(name, examine(fd, name)) {}
 
 FileSource::FileSource(const std::string& path, Opened opened)
     : ByteSource(

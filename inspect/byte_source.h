@@ -46,6 +46,9 @@ class FileSource : public ByteSource {
  public:
   // InputError when path cannot be opened or is a directory.
   explicit FileSource(const std::string& path);
+  // A file already open (a regular file, or a spool of standard input), named name in messages;
+  // the source owns fd and closes it. InputError when it cannot be examined or is a directory.
+  FileSource(int fd, const std::string& name);
   ~FileSource();
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -56,6 +59,7 @@ class FileSource : public ByteSource {
     std::uint64_t size;
   };
   static Opened open_for_reading(const std::string& path);
+  static Opened examine(int fd, const std::string& name);
   FileSource(const std::string& path, Opened opened);
 
   int fd_;

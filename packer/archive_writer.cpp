@@ -99,7 +99,11 @@ void ArchiveWriter::check_member(const NewMember& member, std::uint64_t packed_s
     throw ArchiveError("the stored path " + shown(member.stored_path) +
                        " is not a relative path of 8.3 directory names, each ending in '\\'");
   }
-  if (member.remark && member.remark->find('\0') != std::string::npos) {
+  const auto holds_nul = [](const std::string& text) {
+    return text.find('\0') != std::string::npos;
+  };
+  if ((member.remark && holds_nul(*member.remark)) ||
+      std::any_of(member.more_remarks.begin(), member.more_remarks.end(), holds_nul)) {
     throw ArchiveError("the remark of " + shown(member.name) +
                        " holds NUL bytes (the extractor would stop showing it there)");
   }
@@ -110,20 +114,17 @@ void ArchiveWriter::check_member(const NewMember& member, std::uint64_t packed_s
     throw ArchiveError(shown(member.stored_path + member.name) + " is in the archive twice");
   }
   const std::uint32_t entry = static_cast<std::uint32_t>(written_.size() + 1);
-  if (entry > LAST_ENTRY && (!member.stored_path.empty() || member.remark.has_value())) {
+  const std::vector<Record> records_wanted = records_of(member, entry);
+  if (entry > LAST_ENTRY &&
+      (!member.stored_path.empty() || member.remark.has_value() || !member.more_remarks.empty())) {
     throw ArchiveError("member " + std::to_string(entry) + " " + shown(member.name) +
                        " cannot have a stored path or remark: records reach member " +
                        std::to_string(LAST_ENTRY) + " at most");
   }
   std::uint64_t records = 0;
-  if (entry <= LAST_ENTRY) {
-    if (options_.path_record_per_member || !member.stored_path.empty()) {
-      records += RECORD_HEADER_SIZE + member.stored_path.size();
-    }
-    if (member.remark) records += RECORD_HEADER_SIZE + member.remark->size();
-  }
-  const std::uint64_t total = members_.size() + MEMBER_HEADER_SIZE + packed_size +
-                              sizeof END_MARKER + records_size_ + records + sizeof FINAL_RECORD;
+  for (const Record& record : records_wanted) records += RECORD_HEADER_SIZE + record.data.size();
+  const std::uint64_t total = members_size_ + MEMBER_HEADER_SIZE + packed_size + sizeof END_MARKER +
+                              records_size_ + records + sizeof FINAL_RECORD;
   if (packed_size > 0x7FFFFFFF || total > options_.size_limit) {
     throw ArchiveError("adding " + shown(member.name) + " would make the archive " +
                        std::to_string(total) + " bytes, over the " +
@@ -144,7 +145,8 @@ const WrittenMember& ArchiveWriter::add(const NewMember& member,
 
 const WrittenMember& ArchiveWriter::add_file(NewMember member, const std::string& path,
                                              bool& clamped) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link in the file's place, and never waiting on a FIFO.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw ReadError("cannot read " + path + ": " + std::strerror(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -208,25 +210,43 @@ const WrittenMember& ArchiveWriter::add_packed(const NewMember& member, const Pa
   header.time = member.time;
   header.crc = crc;
   header.unpacked_size = unpacked_size;
-  append(members_, &header, sizeof header);
-  append(members_, packed.bytes.data(), packed.bytes.size());
+  if (options_.member_sink) {
+    options_.member_sink({reinterpret_cast<const std::uint8_t*>(&header), sizeof header});
+    options_.member_sink(packed.bytes);
+  } else {
+    append(members_, &header, sizeof header);
+    append(members_, packed.bytes.data(), packed.bytes.size());
+  }
+  members_size_ += sizeof header + packed.bytes.size();
 
   const std::uint32_t entry = static_cast<std::uint32_t>(written_.size() + 1);
-  if (entry <= LAST_ENTRY) {
-    if (options_.path_record_per_member || !member.stored_path.empty()) {
-      records_size_ += RECORD_HEADER_SIZE + member.stored_path.size();
-      records_.push_back({RECORD_STORED_PATH, entry, member.stored_path});
-    }
-    if (member.remark) {
-      records_size_ += RECORD_HEADER_SIZE + member.remark->size();
-      records_.push_back({RECORD_REMARK, entry, *member.remark});
-    }
+  for (Record& record : records_of(member, entry)) {
+    records_size_ += RECORD_HEADER_SIZE + record.data.size();
+    records_.push_back(std::move(record));
   }
   full_names_.insert(member.stored_path + member.name);
   written_.push_back({member.name, member.stored_path, packed.method,
                       static_cast<std::uint32_t>(packed.bytes.size()), unpacked_size, crc,
                       member.date, member.time});
   return written_.back();
+}
+
+std::vector<ArchiveWriter::Record> ArchiveWriter::records_of(const NewMember& member,
+                                                             std::uint32_t entry) const {
+  std::vector<Record> records;
+  if (entry > LAST_ENTRY) return records;
+  if (options_.path_record_per_member || !member.stored_path.empty()) {
+    records.push_back({RECORD_STORED_PATH, entry, member.stored_path});
+  }
+  if (member.remark) records.push_back({RECORD_REMARK, entry, *member.remark});
+  for (const std::string& remark : member.more_remarks) {
+    records.push_back({RECORD_REMARK, entry, remark});
+  }
+  return records;
+}
+
+std::uint64_t ArchiveWriter::size() const {
+  return members_size_ + sizeof END_MARKER + records_size_ + sizeof FINAL_RECORD;
 }
 
 std::vector<std::uint8_t> ArchiveWriter::finish() const {

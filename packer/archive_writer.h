@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -38,7 +39,8 @@ struct NewMember {
   std::uint16_t date = 0x0021;  // 1980-01-01
   std::uint16_t time = 0;
   MethodChoice method = MethodChoice::automatic;
-  std::optional<std::string> remark;  // the member's remark, code page 437, no NUL bytes
+  std::optional<std::string> remark;      // the member's remark, code page 437, no NUL bytes
+  std::vector<std::string> more_remarks;  // further remarks, shown after it in this order
   // Bytes left in the name field behind the name's NUL; zeros where this is shorter.
   std::string name_tail;
 };
@@ -83,6 +85,10 @@ class ArchiveWriter {
     // records only for members with a path.
     bool path_record_per_member = true;
     std::uint64_t size_limit = DELIVERABLE_SIZE_MAX;  // largest archive accepted
+    // When set, each member's header and packed data are handed here as the member is added,
+    // not kept: finish() then gives only what follows the members. Memory stays that of the
+    // records, whatever the size of the archive.
+    std::function<void(std::span<const std::uint8_t>)> member_sink;
   };
 
   ArchiveWriter();
@@ -109,8 +115,12 @@ class ArchiveWriter {
 
   const std::vector<WrittenMember>& members() const { return written_; }
 
-  // The archive: the members, the end marker, the extended records and the final record.
+  // The archive: the members (unless they went to member_sink), the end marker, the extended
+  // records and the final record.
   std::vector<std::uint8_t> finish() const;
+
+  // Bytes of the archive so far: the members added and what finish() would add behind them.
+  std::uint64_t size() const;
 
  private:
   struct Record {
@@ -120,9 +130,12 @@ class ArchiveWriter {
   };
 
   void check_member(const NewMember& member, std::uint64_t packed_size);
+  // The stored-path and remark records member number entry gets.
+  std::vector<Record> records_of(const NewMember& member, std::uint32_t entry) const;
 
   Options options_;
-  std::vector<std::uint8_t> members_;  // headers and packed data, back to back
+  std::vector<std::uint8_t> members_;  // headers and packed data, back to back (without a sink)
+  std::uint64_t members_size_ = 0;     // their size, kept or handed to the sink
   std::vector<WrittenMember> written_;
   std::vector<Record> records_;       // in file order: entry 0 first, then by member
   std::set<std::string> full_names_;  // stored path and name of every member, for duplicates

@@ -46,18 +46,23 @@ Image image_of(std::span<const std::uint8_t> file) {
 std::vector<std::uint8_t> bind_deliverable(const Image& image,
                                            std::span<const std::uint8_t> archive,
                                            std::string_view self_name) {
-  if (!dos_names::is_valid_name(self_name)) {
-    throw ArchiveError("the self name \"" + dos_names::cp437_to_utf8(self_name, true) +
-                       "\" is not a valid DOS 8.3 file name in upper case");
-  }
   if (static_cast<std::uint64_t>(image.bytes.size()) + archive.size() > DELIVERABLE_SIZE_MAX) {
     throw ArchiveError("the deliverable would be " +
                        std::to_string(image.bytes.size() + archive.size()) +
                        " bytes, more than a DOS file can hold");
   }
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out = bound_image(image, self_name);
   out.reserve(image.bytes.size() + archive.size());
-  out = image.bytes;
+  out.insert(out.end(), archive.begin(), archive.end());
+  return out;
+}
+
+std::vector<std::uint8_t> bound_image(const Image& image, std::string_view self_name) {
+  if (!dos_names::is_valid_name(self_name)) {
+    throw ArchiveError("the self name \"" + dos_names::cp437_to_utf8(self_name, true) +
+                       "\" is not a valid DOS 8.3 file name in upper case");
+  }
+  std::vector<std::uint8_t> out = image.bytes;
   const auto offset = static_cast<std::uint32_t>(image.bytes.size());
   char name[SELF_NAME_SIZE] = {};
   std::memcpy(name, self_name.data(), self_name.size());
@@ -74,6 +79,5 @@ std::vector<std::uint8_t> bind_deliverable(const Image& image,
     std::memcpy(out.data() + DOS_IMAGE_ARCHIVE_OFFSET_FIELD, field.bytes, sizeof field.bytes);
     std::memcpy(out.data() + DOS_IMAGE_SELF_NAME_FIELD, name, sizeof name);
   }
-  out.insert(out.end(), archive.begin(), archive.end());
   return out;
 }

@@ -24,3 +24,7 @@ Image image_of(std::span<const std::uint8_t> file);
 std::vector<std::uint8_t> bind_deliverable(const Image& image,
                                            std::span<const std::uint8_t> archive,
                                            std::string_view self_name);
+
+// The deliverable's first part alone, for an archive written behind it as it is made: the image
+// with archive_offset and self_name set. ArchiveError for a self name DOS cannot hold.
+std::vector<std::uint8_t> bound_image(const Image& image, std::string_view self_name);

@@ -407,8 +407,14 @@ TEST(HostEnvironment, SignalWhileAQuestionWaitsRestoresTheTerminal) {
     RunningProcess p({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\"", d.exe()}, d.dir.path(), true);
     ASSERT_GE(p.terminal(), 0);
     ASSERT_TRUE(p.wait_for_output("Overwrite it? [Y/N]:")) << p.output;
+    // The prompt reaches the terminal just before the key is asked for: wait for the mode to
+    // change rather than race the program to it.
     struct termios mode {};
-    ASSERT_EQ(::tcgetattr(p.terminal(), &mode), 0);
+    for (int tries = 0; tries < 500; ++tries) {
+      ASSERT_EQ(::tcgetattr(p.terminal(), &mode), 0);
+      if ((mode.c_lflag & (ICANON | ECHO)) == 0) break;
+      ::usleep(10000);
+    }
     EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "one key at a time while the question waits";
     p.signal(signal_number);
     // The process's end, seen without collecting it: the terminal stays open on this side.

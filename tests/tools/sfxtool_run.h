@@ -1,5 +1,9 @@
-// Running the built sfxtool as a real process, and small file helpers for its tests.
+// Running the built sfxtool as a real process (also through a shell pipeline, or as an
+// unprivileged user), and small file helpers for its tests.
 #pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +18,30 @@ inline ProcessResult sfxtool(const std::vector<std::string>& args, const std::st
   std::vector<std::string> argv = {sfxtool_path()};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_process(argv, stdin_bytes, cwd);
+}
+
+// A command line for /bin/sh, in which $SFXTOOL names the built sfxtool.
+inline ProcessResult shell(const std::string& command, const std::string& cwd = "") {
+  return run_process({"/bin/sh", "-c", "SFXTOOL='" + sfxtool_path() + "'; " + command}, "", cwd);
+}
+
+// The program that runs a command as the unprivileged user nobody, when this process is root and
+// has it; empty otherwise.
+inline std::string unprivileged_runner() {
+  if (::geteuid() != 0) return "";
+  for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// sfxtool as nobody (through unprivileged_runner, which must be there).
+inline ProcessResult sfxtool_as_nobody(const std::vector<std::string>& args,
+                                       const std::string& cwd = "") {
+  std::vector<std::string> argv = {unprivileged_runner(), "--reuid=65534", "--regid=65534",
+                                   "--clear-groups", sfxtool_path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, "", cwd);
 }
 
 // How many times needle occurs in text.

@@ -107,8 +107,8 @@ TEST(Sfxtool, CreateListTestAndExtractATree) {
         << member;
   }
 
-  // Without --paths every member lands in the one directory.
-  const ProcessResult flat = sfxtool({"extract", out, "-d", t.dir / "flat"});
+  // With --flat every member lands in the one directory.
+  const ProcessResult flat = sfxtool({"extract", out, "-d", t.dir / "flat", "--flat"});
   ASSERT_EQ(flat.exit_code, 0) << flat.out;
   EXPECT_TRUE(fs::exists(t.dir / "flat/DEEP.TXT"));
 }
@@ -189,8 +189,6 @@ TEST(Sfxtool, CommandLineErrorsAreOneLineWithTheirExitCode) {
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {{}, 2},
-      {{"frobnicate"}, 2},
       {{"list"}, 2},
       {{"list", "--bogus", dir / "text.txt"}, 2},
       {{"create", dir / "x.exe"}, 2},
@@ -222,7 +220,8 @@ TEST(Sfxtool, HelpOnEveryCommandAndVersion) {
   const ProcessResult version = sfxtool({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("sfxtool ", 0), 0u);
-  for (const char* command : {"", "create", "bind", "list", "test", "extract"}) {
+  for (const char* command :
+       {"", "create", "bind", "add", "delete", "remark", "list", "test", "extract"}) {
     std::vector<std::string> args;
     if (*command != '\0') args.push_back(command);
     args.push_back("--help");

@@ -1,30 +1,52 @@
 // sfxtool bind: binds an existing archive to the extractor image, making a deliverable.
-#include <iostream>
+#include <algorithm>
 
 #include "packer/archive_writer.h"
 #include "packer/binder.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
+#include "tools/sfxtool/output_file.h"
 
 int run_bind(const BindOptions& options) {
+  const OutputFile::Existing existing =
+      options.force ? OutputFile::Existing::replace : OutputFile::Existing::refuse;
+  OutputFile::check(options.out, existing);
   const std::string image_path = options.image.value_or(default_image_path(options.host));
   Image image;
   try {
     image = image_of(read_whole_file(image_path));
   } catch (const ContainerError& e) {
-    throw ToolError(EXIT_INPUT, image_path + " " + e.what());
+    throw ToolError(EXIT_INPUT, host_shown(image_path) + " " + e.what());
   }
-  const std::string self_name = self_name_for(options.name, options.out, options.strict);
+  const std::string self_name =
+      self_name_for(options.name, options.out, options.strict, options.verbosity());
 
   // The archive is walked as the extractor will walk it; a damaged one is not bound.
   const OpenedArchive archive = open_archive(options.archive);
   if (archive.contents.damaged) {
-    throw ToolError(EXIT_DAMAGED,
-                    options.archive + " is damaged (sfxtool list shows where); nothing written");
+    throw ToolError(EXIT_DAMAGED, host_shown(options.archive) +
+                                      " is damaged (sfxtool list shows where); nothing written");
   }
-  const std::vector<std::uint8_t> bytes = read_whole_file(options.archive);
-  const std::span<const std::uint8_t> archive_bytes =
-      std::span<const std::uint8_t>(bytes).subspan(archive.contents.container.archive_offset);
-  write_file_atomically(options.out, bind_deliverable(image, archive_bytes, self_name), 0777);
+  const std::uint64_t offset = archive.contents.container.archive_offset;
+  const std::uint64_t archive_size = archive.file->size() - offset;
+  if (image.bytes.size() + archive_size > DELIVERABLE_SIZE_MAX) {
+    throw ToolError(EXIT_REFUSED, "the deliverable would be " +
+                                      std::to_string(image.bytes.size() + archive_size) +
+                                      " bytes, more than a DOS file can hold");
+  }
+  OutputFile out(options.out, existing, 0777);
+  out.write(bound_image(image, self_name));
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (std::uint64_t at = offset; at < archive.file->size();) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), archive.file->size() - at));
+    std::size_t done = 0;
+    if (archive.file->read_at(at, buffer.data(), want, done) != 0 || done != want) {
+      throw ToolError(EXIT_INPUT, "cannot read " + archive.file->name());
+    }
+    out.write({buffer.data(), done});
+    at += done;
+  }
+  out.commit();
   return EXIT_OK;
 }

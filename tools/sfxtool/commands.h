@@ -6,8 +6,20 @@
 #include <string>
 #include <vector>
 
-struct CreateOptions {
-  std::string out;
+#include "packer/archive_writer.h"
+#include "tools/sfxtool/common.h"
+
+// Options every command has.
+struct CommonOptions {
+  bool quiet = false;    // -q: errors only
+  bool verbose = false;  // -v: a line more per member
+  Verbosity verbosity() const {
+    return quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
+  }
+};
+
+struct CreateOptions : CommonOptions {
+  std::string out;                  // "-": standard output
   std::vector<std::string> inputs;  // files and directories
   std::optional<std::string> image;
   std::string host = "linux";   // whose image: linux or dos
@@ -16,39 +28,75 @@ struct CreateOptions {
   std::optional<std::string> remark;
   std::optional<std::string> remark_file;
   std::optional<std::string> name;
+  std::optional<std::string> map;  // where to write the name mapping (JSON)
   bool archive_only = false;
   bool strict = false;
-  bool quiet = false;
+  bool force = false;
+  bool dry_run = false;
+  unsigned jobs = 0;  // 0: the machine's cores
 };
 
-struct BindOptions {
+struct BindOptions : CommonOptions {
   std::optional<std::string> image;
   std::string host = "linux";  // whose image: linux or dos
   std::optional<std::string> name;
   std::string archive;
   std::string out;
   bool strict = false;
+  bool force = false;
 };
 
-struct ListOptions {
+struct AddOptions : CommonOptions {
   std::string file;
+  std::vector<std::string> inputs;
+  std::string method = "auto";
+  int level = 2;
+  bool strict = false;
+  unsigned jobs = 0;
+};
+
+struct DeleteOptions : CommonOptions {
+  std::string file;
+  std::vector<std::string> patterns;
+};
+
+struct RemarkOptions : CommonOptions {
+  std::string file;
+  std::optional<std::string> text;
+  std::optional<std::string> text_file;
+  bool remove = false;
+};
+
+struct ListOptions : CommonOptions {
+  std::string file;
+  std::vector<std::string> patterns;
   bool json = false;
 };
 
-struct TestOptions {
+struct TestOptions : CommonOptions {
   std::string file;
+  std::vector<std::string> patterns;
+  unsigned jobs = 0;
 };
 
-struct ExtractOptions {
+struct ExtractOptions : CommonOptions {
   std::string file;
+  std::vector<std::string> patterns;
   std::string directory = ".";
-  bool paths = false;
+  bool paths = false;  // the default; kept for older command lines
+  bool flat = false;
+  bool to_stdout = false;
+  bool lowercase = false;
   bool overwrite = false;
   bool skip_existing = false;
+  unsigned jobs = 0;
 };
 
 int run_create(const CreateOptions& options);
 int run_bind(const BindOptions& options);
+int run_add(const AddOptions& options);
+int run_delete(const DeleteOptions& options);
+int run_remark(const RemarkOptions& options);
 int run_list(const ListOptions& options);
 int run_test(const TestOptions& options);
 int run_extract(const ExtractOptions& options);
@@ -56,4 +104,7 @@ int run_extract(const ExtractOptions& options);
 // Shared by create and bind: the self name for the deliverable at out, given or derived from
 // out's file name (upper case; mapped, and the mapping reported, when that is no valid 8.3 name).
 std::string self_name_for(const std::optional<std::string>& given, const std::string& out,
-                          bool strict);
+                          bool strict, Verbosity verbosity);
+
+// The method named on the command line: auto, 2, 10 or 11.
+MethodChoice method_choice(const std::string& method);

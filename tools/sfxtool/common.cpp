@@ -1,51 +1,213 @@
 // Shared parts of the sfxtool commands.
 #include "tools/sfxtool/common.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <thread>
 
 #include "packer/dos_names.h"
+#include "platform/cp437.h"
+#include "tools/sfxtool/progress.h"
 
-void warn(const std::string& text) { std::cerr << "sfxtool: " << text << '\n'; }
+void warn(const std::string& text) {
+  Progress::clear_active();
+  std::cerr << "sfxtool: " << text << '\n';
+}
+
+void say(const std::string& line) {
+  Progress::clear_active();
+  std::cout << line << '\n';
+}
+
+bool take_strict_utf8(const char*& p, const char* end, char32_t& c) {
+  const auto lead = static_cast<unsigned char>(*p);
+  int extra;
+  char32_t lowest;
+  if (lead < 0x80) {
+    c = lead;
+    ++p;
+    return true;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+    c = lead & 0x1F;
+    lowest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    c = lead & 0x0F;
+    lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    c = lead & 0x07;
+    lowest = 0x10000;
+  } else {
+    return false;
+  }
+  const char* q = p + 1;
+  for (int i = 0; i < extra; ++i, ++q) {
+    if (q == end || (static_cast<unsigned char>(*q) & 0xC0) != 0x80) return false;
+    c = (c << 6) | (static_cast<unsigned char>(*q) & 0x3F);
+  }
+  if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  p = q;
+  return true;
+}
+
+std::string host_shown(const std::string& host) {
+  std::string out;
+  const char* p = host.data();
+  const char* end = p + host.size();
+  while (p < end) {
+    const char* start = p;
+    char32_t c = 0;
+    const bool good = take_strict_utf8(p, end, c);
+    if (!good) ++p;
+    if (!good || c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+      for (const char* q = start; q < p; ++q) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*q));
+        out += escape;
+      }
+    } else {
+      out.append(start, p);
+    }
+  }
+  return out;
+}
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw ToolError(EXIT_INPUT, "cannot read " + path + ": it is a directory");
+    throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": it is a directory");
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(EXIT_INPUT, "cannot read " + path + ": " + std::strerror(errno));
+  if (!in) {
+    throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": " + std::strerror(errno));
+  }
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
-  if (in.bad()) throw ToolError(EXIT_INPUT, "cannot read " + path + ": " + std::strerror(errno));
+  if (in.bad()) {
+    throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": " + std::strerror(errno));
+  }
   return bytes;
 }
 
+namespace {
+
+// Standard input as a file that can be read at any offset: itself when it is a regular file, else
+// its bytes copied into an unnamed temporary file.
+int standard_input_file() {
+  struct stat st;
+  if (::fstat(STDIN_FILENO, &st) != 0) {
+    throw ToolError(EXIT_INPUT, std::string("cannot read standard input: ") + std::strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = dir + "/sfxtool-stdin-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    throw ToolError(EXIT_OUTPUT, "cannot make a temporary file in " + host_shown(dir) +
+                                     " for standard input: " + std::strerror(errno));
+  }
+  std::uint64_t total = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw ToolError(EXIT_INPUT,
+                      std::string("cannot read standard input: ") + std::strerror(error));
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > 0xFFFFFFFFu) {
+      ::close(fd);
+      throw ToolError(EXIT_INPUT, "standard input is larger than any archive can be (4 GiB)");
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ToolError(EXIT_OUTPUT, "cannot keep standard input in " + host_shown(dir) + ": " +
+                                         std::strerror(error));
+      }
+      done += w;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
 OpenedArchive open_archive(const std::string& path) {
   OpenedArchive archive;
+  const std::string name = path == "-" ? "standard input" : host_shown(path);
   try {
-    archive.file = std::make_unique<FileSource>(path);
+    archive.file = path == "-" ? std::make_unique<FileSource>(standard_input_file(), name)
+                               : std::make_unique<FileSource>(path);
     archive.contents = read_archive(*archive.file);
   } catch (const InputError& e) {
-    throw ToolError(EXIT_INPUT, e.what());
+    throw ToolError(EXIT_INPUT, host_shown(e.what()));
   } catch (const ContainerError& e) {
-    throw ToolError(EXIT_INPUT, path + " " + e.what());
+    throw ToolError(EXIT_INPUT, name + " " + e.what());
   }
   // A file that is not an archive at all: its first bytes are no header and no member follows.
   const ArchiveContents& c = archive.contents;
   if (c.container.kind == ContainerKind::bare_archive && c.members.empty() && !c.after.empty()) {
-    throw ToolError(EXIT_INPUT, path + " is not an archive (no member header found in it)");
+    throw ToolError(EXIT_INPUT, name + " is not an archive (no member header found in it)");
   }
   return archive;
 }
 
 std::string shown(const std::string& cp437) { return dos_names::cp437_to_utf8(cp437, true); }
+
+std::string remark_for_dos(const std::string& text) {
+  std::string cp437;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool utf8 = true;
+  while (p < end) {
+    char32_t c = 0;
+    if (!take_strict_utf8(p, end, c)) {
+      utf8 = false;
+      break;
+    }
+    const int byte = cp437::from_unicode(c);
+    if (byte < 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      throw ToolError(EXIT_REFUSED,
+                      std::string("the remark holds ") + code + ", which code page 437 lacks");
+    }
+    cp437.push_back(static_cast<char>(byte));
+  }
+  if (!utf8) cp437 = text;
+  while (!cp437.empty() && (cp437.back() == '\n' || cp437.back() == '\r')) cp437.pop_back();
+  std::string dos;
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    if (cp437[i] == '\n' && (i == 0 || cp437[i - 1] != '\r')) dos.push_back('\r');
+    dos.push_back(cp437[i]);
+  }
+  return dos;
+}
 
 std::vector<std::string> remark_lines(const std::string& cp437) {
   std::vector<std::string> lines;
@@ -65,19 +227,39 @@ std::vector<std::string> remark_lines(const std::string& cp437) {
   return lines;
 }
 
-void print_notices(const std::vector<Notice>& notices, const char* remark_label) {
+void print_notices(const std::vector<Notice>& notices, const char* remark_label, bool with_remarks,
+                   bool to_stderr) {
+  if (!notices.empty()) Progress::clear_active();
+  std::ostream& out = to_stderr ? std::cerr : std::cout;
   for (const Notice& notice : notices) {
     if (notice.kind == Notice::warning) {
-      std::cout << notice.text << '\n';
+      out << notice.text << '\n';
       continue;
     }
+    if (!with_remarks) continue;
     for (const std::string& line : remark_lines(notice.text)) {
-      std::cout << remark_label << line << '\n';
+      out << remark_label << line << '\n';
     }
     if (notice.unkept != 0) {
-      std::cout << remark_label << "(" << notice.unkept << " more bytes not shown)\n";
+      out << remark_label << "(" << notice.unkept << " more bytes not shown)\n";
     }
   }
+}
+
+std::string counted(std::uint64_t count, const char* noun, const char* plural) {
+  return std::to_string(count) + " " +
+         (count == 1          ? std::string(noun)
+          : plural != nullptr ? plural
+                              : std::string(noun) + "s");
+}
+
+std::string saved_text(std::uint64_t packed, std::uint64_t unpacked) {
+  if (unpacked == 0) return "-";
+  // Rounded to the nearest whole percent, halves away from zero.
+  const bool larger = packed > unpacked;
+  const std::uint64_t difference = larger ? packed - unpacked : unpacked - packed;
+  const std::uint64_t percent = (difference * 200 + unpacked) / (2 * unpacked);
+  return (larger && percent != 0 ? "-" : "") + std::to_string(percent) + "%";
 }
 
 std::string default_image_path(const std::string& host) {
@@ -95,3 +277,14 @@ std::string default_image_path(const std::string& host) {
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+unsigned job_count(unsigned given) {
+  if (given != 0) return given;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}

@@ -1,5 +1,6 @@
 // What the sfxtool commands share: exit codes, the error that ends a command with one of them,
-// file reading, the archive a command works on, and how names and remarks are shown.
+// how much a command says, file reading, the archive a command works on, and how names and remarks
+// are shown.
 #pragma once
 
 #include <cstdint>
@@ -11,23 +12,27 @@
 #include "inspect/archive_reader.h"
 #include "inspect/byte_source.h"
 
-// Exit codes (listed in --help and the README).
+// Exit codes (listed in --help, the README and the man page).
 inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_DAMAGED = 1;  // a member failed, the archive is damaged, or members were
-                                        // not extracted
+inline constexpr int EXIT_DAMAGED = 1;  // a member failed, the archive is damaged, members were not
+                                        // extracted, or a pattern matched no member
 inline constexpr int EXIT_USAGE = 2;    // the command line is wrong
 inline constexpr int EXIT_INPUT = 3;    // an input cannot be read or is not what it must be
 inline constexpr int EXIT_REFUSED = 4;  // the format cannot hold the input
 inline constexpr int EXIT_OUTPUT = 5;   // an output cannot be written
+inline constexpr int EXIT_LEFT_OUT = 6;  // written, but inputs that could not be read were left out
 
 inline constexpr char EXIT_CODES_HELP[] =
     "Exit codes:\n"
     "  0  success\n"
-    "  1  damaged archive, a member failed its check, or members were not extracted\n"
+    "  1  damaged archive, a member failed its check, members were not extracted, or a pattern\n"
+    "     matched no member\n"
     "  2  wrong command line\n"
     "  3  an input cannot be read, or is not an archive or image\n"
     "  4  the archive format cannot hold the input (names, sizes, paths, remarks)\n"
-    "  5  an output cannot be written\n";
+    "  5  an output cannot be written (or exists, without --force)\n"
+    "  6  the archive was written, but files that could not be read were left out (each named\n"
+    "     in a warning)\n";
 
 // Ends a command: main prints "sfxtool: " and the message on standard error, one line, and exits
 // with the code.
@@ -41,8 +46,21 @@ class ToolError : public std::runtime_error {
   int exit_code_;
 };
 
-// A warning on standard error: "sfxtool: " and the text.
+// How much a command says: -q errors only, -v one line more per member.
+enum class Verbosity { quiet, normal, verbose };
+
+// A warning on standard error: "sfxtool: " and the text (a progress line is taken away first).
 void warn(const std::string& text);
+// One line of a command's report on standard output (a progress line is taken away first).
+void say(const std::string& line);
+
+// Decodes one well-formed UTF-8 character at p into c (no overlong forms, no surrogates, nothing
+// past U+10FFFF) and steps past it; false, p unchanged, when the bytes there are none.
+bool take_strict_utf8(const char*& p, const char* end, char32_t& c);
+
+// A host path or name as messages show it: bytes that are not UTF-8, and control characters
+// (C0, DEL, C1), as \xNN, so that no name can steer the terminal.
+std::string host_shown(const std::string& host);
 
 // The whole file; ToolError(EXIT_INPUT) when it cannot be read. For small files (images,
 // remark texts); archives are read through open_archive.
@@ -50,6 +68,8 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path);
 
 // An archive file, open for reading, walked the way the extractor walks it; ToolError(EXIT_INPUT)
 // when the file cannot be read or holds no archive. The file is read where needed, never whole.
+// "-" is standard input: used in place when it is a regular file, otherwise first copied into an
+// unnamed temporary file (so that it can be read at any offset).
 struct OpenedArchive {
   std::unique_ptr<FileSource> file;
   ArchiveContents contents;
@@ -59,11 +79,22 @@ OpenedArchive open_archive(const std::string& path);
 // Code page 437 names, paths and remarks as this terminal shows them (UTF-8; control codes as the
 // pictures DOS shows, so that they cannot steer the terminal).
 std::string shown(const std::string& cp437);
+// A remark as the extractor shows it: code page 437 with CR LF line ends. UTF-8 text is converted
+// (a character the page lacks is refused, EXIT_REFUSED); text that is not UTF-8 is taken as code
+// page 437 already. Line ends at its end are dropped: the extractor ends the remark's line itself.
+std::string remark_for_dos(const std::string& text);
 // A remark's lines: CR LF and LF end lines, NUL bytes (which the extractor stops at) left out.
 std::vector<std::string> remark_lines(const std::string& cp437);
 
-// Prints warnings as they are, and remarks line by line behind remark_label, on standard output.
-void print_notices(const std::vector<Notice>& notices, const char* remark_label);
+// Prints warnings as they are, and remarks line by line behind remark_label, on standard output
+// (with to_stderr, on standard error); remarks only when with_remarks.
+void print_notices(const std::vector<Notice>& notices, const char* remark_label,
+                   bool with_remarks = true, bool to_stderr = false);
+
+// "1 member", "3 members": a count and its noun.
+std::string counted(std::uint64_t count, const char* noun, const char* plural = nullptr);
+// The share of space saved, "62%" (unpacked 0: "-"); negative when packing made it larger.
+std::string saved_text(std::uint64_t packed, std::uint64_t unpacked);
 
 // The extractor image built or installed with this program: for host "linux" the one beside it,
 // for "dos" the DOS image (build/dos/EXTRACT.EXE beside build/bin/, or share/sfx/EXTRACT.EXE
@@ -71,3 +102,6 @@ void print_notices(const std::vector<Notice>& notices, const char* remark_label)
 std::string default_image_path(const std::string& host = "linux");
 
 bool is_terminal(int fd);
+
+// The number of jobs to run at once: the one given, or (0) the cores this process may use.
+unsigned job_count(unsigned given);

@@ -1,10 +1,9 @@
 // sfxtool create: packs files and directories into an archive and binds it to the extractor
-// image (or, with --archive-only, writes the bare archive).
+// image (or, with --archive-only, writes the bare archive); with --dry-run only shows what it
+// would pack and how each name would be mapped. The archive is written as its members are packed,
+// behind the image, into a temporary file beside OUT (or to standard output).
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -13,15 +12,133 @@
 #include "packer/binder.h"
 #include "packer/dos_names.h"
 #include "packer/dos_time.h"
-#include "platform/cp437.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/input_tree.h"
+#include "tools/sfxtool/json.h"
+#include "tools/sfxtool/output_file.h"
+#include "tools/sfxtool/packing.h"
 
 namespace {
 
-// Jobs smaller than this finish before a progress line would be read.
-constexpr std::uint64_t PROGRESS_MIN_BYTES = 1 << 20;
+// The self name of a deliverable written to standard output, when --name gives none.
+constexpr char STDOUT_SELF_NAME[] = "SFX.EXE";
+
+std::string joined(const std::vector<const char*>& changes) {
+  std::string text;
+  for (const char* change : changes) text += (text.empty() ? "" : ", ") + std::string(change);
+  return text;
+}
+
+std::uint64_t names_mapped(const InputScan& scan) {
+  std::uint64_t n = scan.directories.size();
+  for (const InputFile& file : scan.files) n += !file.changes.empty();
+  return n;
+}
+
+// Reports each name that had to be mapped (beyond upper case), as create always has.
+void report_mappings(const InputScan& scan) {
+  for (const MappedDirectory& dir : scan.directories) {
+    warn("mapped " + host_shown(dir.host_path) + " -> " + shown(dir.dos_path));
+  }
+  for (const InputFile& file : scan.files) {
+    if (!file.changes.empty()) {
+      warn("mapped " + host_shown(file.host_path) + " -> " + shown(file.stored_path + file.name));
+    }
+  }
+}
+
+// The mapping from host names to members, as --map writes it.
+void write_map(const std::string& path, const std::string& archive, const InputScan& scan,
+               const std::vector<bool>& packed) {
+  JsonWriter json;
+  json.begin_object();
+  json.host_string("archive", archive);
+  json.key("members").begin_array();
+  for (std::size_t i = 0; i < scan.files.size(); ++i) {
+    if (!packed[i]) continue;
+    const InputFile& file = scan.files[i];
+    json.begin_object();
+    json.host_string("host_path", file.host_path);
+    json.key("member").value(shown(file.stored_path + file.name));
+    json.key("stored_path").value(shown(file.stored_path));
+    json.key("dos_name").value(shown(file.name));
+    json.key("changes").begin_array();
+    if (file.upper_cased) json.value("upper case");
+    for (const char* change : file.changes) json.value(change);
+    json.end_array();
+    json.key("not_kept").begin_array();
+    if ((file.mode & 0111) != 0) json.value("executable bit");
+    if (file.mtime.tv_sec % 2 != 0 || file.mtime.tv_nsec != 0) json.value("time rounded");
+    json.end_array();
+    json.end_object();
+  }
+  json.end_array();
+  json.key("directories").begin_array();
+  for (const MappedDirectory& dir : scan.directories) {
+    json.begin_object();
+    json.host_string("host_path", dir.host_path);
+    json.key("dos_path").value(shown(dir.dos_path));
+    json.key("changes").begin_array();
+    for (const char* change : dir.changes) json.value(change);
+    json.end_array();
+    json.end_object();
+  }
+  json.end_array();
+  json.key("left_out").begin_array();
+  for (const LeftOut& item : scan.left_out) {
+    static const char* const KINDS[] = {"symbolic link", "empty directory", "special file",
+                                        "unreadable"};
+    json.begin_object();
+    json.host_string("host_path", item.host_path);
+    json.key("why").value(KINDS[item.kind]);
+    json.end_object();
+  }
+  for (std::size_t i = 0; i < scan.files.size(); ++i) {
+    if (packed[i]) continue;
+    json.begin_object();
+    json.host_string("host_path", scan.files[i].host_path);
+    json.key("why").value("unreadable");
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+  try {
+    write_file_atomically(
+        path, {reinterpret_cast<const std::uint8_t*>(json.text().data()), json.text().size()},
+        0666);
+  } catch (const WriteError& e) {
+    throw ToolError(EXIT_OUTPUT, host_shown(e.what()));
+  }
+}
+
+// --dry-run: one line per file that would be packed, and the summary.
+int dry_run(const CreateOptions& options, const InputScan& scan) {
+  std::uint64_t bytes = 0;
+  std::uint64_t executable = 0;
+  std::uint64_t rounded = 0;
+  for (const InputFile& file : scan.files) {
+    bytes += file.size;
+    executable += (file.mode & 0111) != 0;
+    rounded += file.mtime.tv_sec % 2 != 0 || file.mtime.tv_nsec != 0;
+    if (options.verbosity() == Verbosity::quiet) continue;
+    std::string line = shown(file.stored_path + file.name) + "  <-  " + host_shown(file.host_path);
+    if (!file.changes.empty()) line += "  (" + joined(file.changes) + ")";
+    say(line);
+  }
+  std::uint64_t unreadable = 0;
+  for (const LeftOut& item : scan.left_out) unreadable += item.kind == LeftOut::unreadable;
+  if (options.verbosity() != Verbosity::quiet) {
+    say("would create " +
+        (options.out == "-" ? std::string("standard output") : host_shown(options.out)) + ": " +
+        counted(scan.files.size(), "member") + ", " + counted(bytes, "byte") + "; " +
+        counted(names_mapped(scan), "name") + " mapped" + left_out_text(scan.left_out, 0) +
+        not_kept_text(executable, rounded) + "; nothing written");
+  }
+  return unreadable != 0 ? EXIT_LEFT_OUT : EXIT_OK;
+}
+
+}  // namespace
 
 MethodChoice method_choice(const std::string& method) {
   if (method == "2") return MethodChoice::stored;
@@ -30,74 +147,17 @@ MethodChoice method_choice(const std::string& method) {
   return MethodChoice::automatic;
 }
 
-// A remark as the extractor shows it: code page 437 with CR LF line ends. UTF-8 text is converted
-// (a character the code page lacks is refused); text that is not UTF-8 is taken as code page 437
-// already. Line ends at its end are dropped: the extractor ends the remark's line itself.
-std::string remark_for_dos(const std::string& text) {
-  std::string cp437;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  bool utf8 = true;
-  while (p < end) {
-    const char32_t c = cp437::take_utf8(p, end);
-    if (c == 0xFFFD) {
-      utf8 = false;
-      break;
-    }
-    const int byte = cp437::from_unicode(c);
-    if (byte < 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-      throw ToolError(EXIT_REFUSED,
-                      std::string("the remark holds ") + code + ", which code page 437 lacks");
-    }
-    cp437.push_back(static_cast<char>(byte));
-  }
-  if (!utf8) cp437 = text;
-  while (!cp437.empty() && (cp437.back() == '\n' || cp437.back() == '\r')) cp437.pop_back();
-  std::string dos;
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    if (cp437[i] == '\n' && (i == 0 || cp437[i - 1] != '\r')) dos.push_back('\r');
-    dos.push_back(cp437[i]);
-  }
-  return dos;
-}
-
-// One line on the terminal, rewritten as the job goes on.
-class Progress {
- public:
-  explicit Progress(bool shown) : shown_(shown) {}
-  ~Progress() { clear(); }
-
-  void update(std::size_t done, std::size_t total, const std::string& what) {
-    if (!shown_) return;
-    std::cerr << "\r\033[K"
-              << "packing " << done << "/" << total << " " << what << std::flush;
-    active_ = true;
-  }
-
-  void clear() {
-    if (active_) std::cerr << "\r\033[K" << std::flush;
-    active_ = false;
-  }
-
- private:
-  bool shown_;
-  bool active_ = false;
-};
-
-}  // namespace
-
 std::string self_name_for(const std::optional<std::string>& given, const std::string& out,
-                          bool strict) {
+                          bool strict, Verbosity verbosity) {
   if (given) {
     const std::optional<std::string> name = dos_names::utf8_to_cp437(*given);
     if (!name || !dos_names::is_valid_name(*name)) {
-      throw ToolError(EXIT_REFUSED,
-                      "--name " + *given + " is not a valid DOS 8.3 file name in upper case");
+      throw ToolError(EXIT_REFUSED, "--name " + host_shown(*given) +
+                                        " is not a valid DOS 8.3 file name in upper case");
     }
     return *name;
   }
+  if (out == "-") return STDOUT_SELF_NAME;
   const std::string file_name = std::filesystem::path(out).filename().string();
   std::optional<std::string> name = dos_names::utf8_to_cp437(file_name);
   if (name) {
@@ -106,16 +166,22 @@ std::string self_name_for(const std::optional<std::string>& given, const std::st
   }
   const std::string mapped = dos_names::shorten(file_name);
   if (strict) {
-    throw ToolError(EXIT_REFUSED, "the self name from " + file_name +
+    throw ToolError(EXIT_REFUSED, "the self name from " + host_shown(file_name) +
                                       " is not a valid 8.3 name (it would be " + shown(mapped) +
                                       "); give --name");
   }
-  warn("self name " + shown(mapped) + " (" + file_name + " is not a valid 8.3 name)");
+  if (verbosity != Verbosity::quiet) {
+    warn("self name " + shown(mapped) + " (" + host_shown(file_name) + " is not a valid 8.3 name)");
+  }
   return mapped;
 }
 
 int run_create(const CreateOptions& options) {
+  const Verbosity verbosity = options.verbosity();
   // Everything that can be refused cheaply is refused before any packing.
+  const OutputFile::Existing existing =
+      options.force ? OutputFile::Existing::replace : OutputFile::Existing::refuse;
+  OutputFile::check(options.out, existing);
   std::optional<Image> image;
   std::string self_name;
   if (!options.archive_only) {
@@ -123,9 +189,9 @@ int run_create(const CreateOptions& options) {
     try {
       image = image_of(read_whole_file(image_path));
     } catch (const ContainerError& e) {
-      throw ToolError(EXIT_INPUT, image_path + " " + e.what());
+      throw ToolError(EXIT_INPUT, host_shown(image_path) + " " + e.what());
     }
-    self_name = self_name_for(options.name, options.out, options.strict);
+    self_name = self_name_for(options.name, options.out, options.strict, verbosity);
   }
   std::optional<std::string> remark;
   if (options.remark) remark = remark_for_dos(*options.remark);
@@ -134,64 +200,78 @@ int run_create(const CreateOptions& options) {
     remark = remark_for_dos(std::string(bytes.begin(), bytes.end()));
   }
 
-  const std::vector<InputFile> files = collect_inputs(options.inputs, options.strict, options.out);
-  std::uint64_t total_bytes = 0;
-  for (const InputFile& file : files) {
-    struct stat st;
-    if (::stat(file.host_path.c_str(), &st) == 0)
-      total_bytes += static_cast<std::uint64_t>(st.st_size);
+  const InputScan scan = scan_inputs(options.inputs, options.strict, options.out);
+  if (scan.files.empty()) {
+    // Nothing could be read at all: that is an error, not an empty archive.
+    std::vector<const LeftOut*> unreadable;
+    for (const LeftOut& item : scan.left_out) {
+      if (item.kind == LeftOut::unreadable) unreadable.push_back(&item);
+    }
+    if (!unreadable.empty()) {
+      for (std::size_t i = 0; i + 1 < unreadable.size(); ++i) {
+        warn("cannot read " + host_shown(unreadable[i]->host_path) + ": " + unreadable[i]->why);
+      }
+      throw ToolError(EXIT_INPUT, "cannot read " + host_shown(unreadable.back()->host_path) + ": " +
+                                      unreadable.back()->why + "; nothing to pack");
+    }
   }
+  if (options.dry_run) return dry_run(options, scan);
+  if (verbosity != Verbosity::quiet) report_mappings(scan);
+  report_left_out(scan.left_out, verbosity);
 
+  OutputFile out(options.out, existing, image ? 0777 : 0666);
+  if (image) out.write(bound_image(*image, self_name));
   ArchiveWriter::Options writer_options;
   writer_options.level = options.level;
   if (image) writer_options.size_limit = DELIVERABLE_SIZE_MAX - image->bytes.size();
+  writer_options.member_sink = [&out](std::span<const std::uint8_t> bytes) { out.write(bytes); };
   ArchiveWriter writer(writer_options);
   if (remark) writer.add_archive_remark(*remark);
 
-  Progress progress(!options.quiet && is_terminal(STDERR_FILENO) &&
-                    total_bytes >= PROGRESS_MIN_BYTES);
   const MethodChoice method = method_choice(options.method);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const InputFile& file = files[i];
-    progress.update(i + 1, files.size(), file.host_path);
-    NewMember member;
-    member.name = file.name;
-    member.stored_path = file.stored_path;
-    member.method = method;
-    bool clamped = false;
-    try {
-      writer.add_file(member, file.host_path, clamped);
-    } catch (const ReadError& e) {
-      throw ToolError(EXIT_INPUT, e.what());
-    }
-    if (clamped) {
-      const WrittenMember& m = writer.members().back();
-      progress.clear();
-      warn(file.host_path + ": modification time outside DOS's range, stored as " +
-           format_dos_date(m.date) + " " + format_dos_time(m.time));
-    }
+  std::vector<PackStep> steps;
+  for (const InputFile& file : scan.files) {
+    steps.push_back(step_for(file, method));
   }
-  progress.clear();
+  // Lines about the members go to standard output, unless the archive does.
+  const auto report = [&out](const std::string& line) {
+    if (out.is_standard_output()) {
+      warn(line);
+    } else {
+      say(line);
+    }
+  };
+  std::vector<bool> packed(scan.files.size(), false);
+  PackSettings settings;
+  settings.level = options.level;
+  settings.jobs = job_count(options.jobs);
+  settings.verbosity = verbosity;
+  PackTally tally;
+  pack_members(writer, steps, settings, tally, [&](const PackStep& step, const WrittenMember& m) {
+    packed[static_cast<std::size_t>(step.file - scan.files.data())] = true;
+    if (verbosity != Verbosity::verbose) return;
+    report("packed " + shown(m.stored_path + m.name) + " <- " + host_shown(step.file->host_path) +
+           " (method " + std::to_string(m.method) + ", " + std::to_string(m.unpacked_size) +
+           " -> " + std::to_string(m.packed_size) + " bytes)");
+  });
+  out.write(writer.finish());
+  out.commit();
+  if (options.map) write_map(*options.map, options.out, scan, packed);
 
-  const std::vector<std::uint8_t> archive = writer.finish();
-  if (image) {
-    write_file_atomically(options.out, bind_deliverable(*image, archive, self_name), 0777);
-  } else {
-    write_file_atomically(options.out, archive, 0666);
+  std::uint64_t unreadable = tally.unreadable;
+  for (const LeftOut& item : scan.left_out) unreadable += item.kind == LeftOut::unreadable;
+  if (verbosity != Verbosity::quiet) {
+    const std::string line =
+        "created " +
+        (options.out == "-" ? std::string("standard output") : host_shown(options.out)) + ": " +
+        counted(tally.members, "member") + ", " + std::to_string(tally.bytes_in) + " bytes in, " +
+        std::to_string(tally.bytes_out) + " out" +
+        (tally.bytes_in != 0 ? " (" + saved_text(tally.bytes_out, tally.bytes_in) + " saved)"
+                             : std::string()) +
+        "; " + counted(names_mapped(scan), "name") + " mapped" +
+        left_out_text(scan.left_out, tally.unreadable) +
+        not_kept_text(tally.executable, tally.rounded);
+    report(line);
   }
-
-  if (!options.quiet) {
-    std::uint64_t packed = 0;
-    std::uint64_t unpacked = 0;
-    for (const WrittenMember& m : writer.members()) {
-      packed += m.packed_size;
-      unpacked += m.unpacked_size;
-    }
-    std::cout << "created " << options.out << ": " << files.size()
-              << (files.size() == 1 ? " member, " : " members, ") << unpacked
-              << " bytes packed into " << packed;
-    if (unpacked != 0) std::cout << " (" << (packed * 100 + unpacked / 2) / unpacked << "%)";
-    std::cout << '\n';
-  }
-  return EXIT_OK;
+  return unreadable != 0 ? EXIT_LEFT_OUT : EXIT_OK;
 }

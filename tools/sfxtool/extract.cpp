@@ -1,25 +1,36 @@
-// sfxtool extract: writes the members into a directory with the extractor's safety rules. Member
-// names and stored paths come from the archive and may be hostile, so nothing is written outside
-// the directory: unsafe names and paths are refused, directories are entered without following
-// symbolic links, and each file is written under a temporary name and renamed into place once its
-// CRC has proved it good (a failed member leaves no file, a link in its place is replaced, never
-// followed).
+// sfxtool extract: writes the members chosen into a directory, each under its stored path (or all
+// in one directory with --flat), with the extractor's safety rules; or with -p their bytes to
+// standard output. Member names and stored paths come from the archive and may be hostile, so
+// nothing is written outside the directory: unsafe names and paths are refused, directories are
+// entered without following symbolic links, and each file is written under a temporary name and
+// renamed into place once its CRC has proved it good (a failed member leaves no file, a link in
+// its place is replaced, never followed). Members that would land on the same file are an error
+// before anything is written, unless --overwrite or --skip-existing says what to do. Members are
+// decoded several at once (--jobs); what is printed and renamed goes in member order.
 #include "driver/extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 
 #include "inspect/member_reader.h"
 #include "packer/dos_names.h"
 #include "packer/dos_time.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
+#include "tools/sfxtool/jobs.h"
+#include "tools/sfxtool/progress.h"
+#include "tools/sfxtool/selection.h"
 
 namespace {
 
@@ -32,6 +43,8 @@ class Directory {
   ~Directory() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
   Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   Directory& operator=(Directory&& other) noexcept {
     std::swap(fd_, other.fd_);
@@ -43,20 +56,54 @@ class Directory {
   int fd_;
 };
 
+// A DOS name as a host name: code page 437 to UTF-8, with lowercase A-Z made small.
+std::string host_name(std::string cp437, bool lowercase) {
+  if (lowercase) {
+    for (char& c : cp437) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return dos_names::cp437_to_utf8(cp437);
+}
+
 // The stored path's directories, as host names: '\' and '/' separate, empty parts and "." are
 // nothing.
-std::vector<std::string> path_components(const std::string& stored_path) {
+std::vector<std::string> path_components(const std::string& stored_path, bool lowercase) {
   std::vector<std::string> parts;
   std::string part;
   for (const char c : stored_path + "\\") {
     if (c == '\\' || c == '/') {
-      if (!part.empty() && part != ".") parts.push_back(dos_names::cp437_to_utf8(part));
+      if (!part.empty() && part != ".") parts.push_back(host_name(part, lowercase));
       part.clear();
     } else {
       part.push_back(c);
     }
   }
   return parts;
+}
+
+// Where a member goes below the directory, or why it may not go anywhere.
+struct Target {
+  std::vector<std::string> directories;
+  std::string file_name;
+  std::string shown_path;  // directories and file name joined by '/'
+  std::string refused;     // non-empty: the member is refused, for this reason
+};
+
+Target target_of(const ListedMember& m, const ExtractOptions& options) {
+  Target target;
+  const std::string stored_path = options.flat ? std::string() : m.stored_path;
+  if (!member_name_is_safe(m.name.c_str()) || !stored_path_is_safe(stored_path.c_str())) {
+    target.shown_path = shown(stored_path + m.name);
+    target.refused = "refused: its name or stored path could reach outside the directory";
+    return target;
+  }
+  target.directories = path_components(stored_path, options.lowercase);
+  target.file_name = host_name(m.name, options.lowercase);
+  for (const std::string& part : target.directories) target.shown_path += part + "/";
+  target.shown_path =
+      host_shown(target.shown_path + target.file_name);  // DEL is no DOS name either
+  return target;
 }
 
 // Enters (making where missing) each directory below root, never through a symbolic link.
@@ -78,16 +125,6 @@ Directory enter_directories(int root, const std::vector<std::string>& parts, std
     current = Directory(fd);
   }
   return current;
-}
-
-// A fresh file beside the target, for writing the member before it is known to be good.
-int create_temporary(int directory, std::string& name) {
-  for (unsigned attempt = 0;; ++attempt) {
-    name = ".sfxtool-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    const int fd = ::openat(directory, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST || attempt > 1000) return fd;
-  }
 }
 
 // Asks on the terminal whether to replace shown_path; may switch the policy to all or none.
@@ -114,16 +151,152 @@ bool ask_replace(const std::string& shown_path, Existing& policy) {
   }
 }
 
+// Members that would be written to the same file: an error naming both, before anything is
+// written, unless the user said what to do with files that exist.
+void refuse_clashes(const std::vector<const ListedMember*>& chosen,
+                    const std::vector<Target>& targets, const ExtractOptions& options) {
+  if (options.overwrite || options.skip_existing) return;
+  std::map<std::string, std::size_t> first;
+  std::vector<std::string> clashes;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (!targets[i].refused.empty()) continue;
+    const auto [at, fresh] = first.emplace(targets[i].shown_path, i);
+    if (fresh) continue;
+    const ListedMember& a = *chosen[at->second];
+    const ListedMember& b = *chosen[i];
+    clashes.push_back(shown(a.stored_path + a.name) + " and " + shown(b.stored_path + b.name) +
+                      " would both be extracted as " + targets[i].shown_path);
+  }
+  if (clashes.empty()) return;
+  for (std::size_t i = 0; i + 1 < clashes.size(); ++i) warn(clashes[i]);
+  throw ToolError(EXIT_DAMAGED,
+                  clashes.back() + "; nothing extracted (" +
+                      (options.flat ? "keep the folders (no --flat), or give " : "give ") +
+                      "--overwrite or --skip-existing)");
+}
+
+// What became of one member, as its job hands it back for the member-order part: the rename and
+// the line.
+struct Outcome {
+  enum Kind { written, skipped, failed } kind = failed;
+  std::string why;                       // failed
+  std::shared_ptr<Directory> directory;  // written: where the temporary file lies
+  std::string temp;
+  std::string file_name;
+  std::uint32_t size = 0;
+};
+
+// The temporary files of members in progress: whatever ends the run, none is left behind.
+class Temporaries {
+ public:
+  ~Temporaries() {
+    for (const auto& [directory, name] : names_) ::unlinkat(directory->fd(), name.c_str(), 0);
+  }
+  // A fresh file in directory, for writing a member before it is known to be good.
+  int create(const std::shared_ptr<Directory>& directory, std::string& name) {
+    for (unsigned attempt = 0;; ++attempt) {
+      name = ".sfxtool-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
+      const int fd = ::openat(directory->fd(), name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        names_.emplace(directory, name);
+      }
+      if (fd >= 0 || errno != EEXIST || attempt > 1000) return fd;
+    }
+  }
+  // The file is renamed or removed: no longer ours to clean up.
+  void settled(const std::shared_ptr<Directory>& directory, const std::string& name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    names_.erase({directory, name});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::pair<std::shared_ptr<Directory>, std::string>> names_;
+  std::atomic<unsigned> counter_{0};
+};
+
+// Decodes the member into a temporary file in directory, dated as the member is.
+// mtime is the member's date and time as a host time (worked out beforehand, on the thread that
+// reads the time zone).
+Outcome write_member(const ByteSource& file, const ListedMember& m,
+                     const std::shared_ptr<Directory>& directory, const std::string& file_name,
+                     std::optional<std::time_t> mtime, Temporaries& temporaries,
+                     Progress& progress) {
+  Outcome outcome;
+  outcome.directory = directory;
+  outcome.file_name = file_name;
+  const int fd = temporaries.create(directory, outcome.temp);
+  if (fd < 0) {
+    outcome.why = std::string("cannot create: ") + std::strerror(errno);
+    return outcome;
+  }
+  int write_error = 0;
+  const auto write_out = [&](std::span<const std::uint8_t> out) {
+    std::size_t done = 0;
+    while (write_error == 0 && done < out.size()) {
+      const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) write_error = errno;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+  };
+  std::uint32_t seen = 0;
+  DecodeOptions decode;
+  decode.progress = [&](std::uint32_t produced, std::uint32_t) {
+    progress.add(produced - seen);
+    seen = produced;
+  };
+  DecodeResult result;
+  try {
+    result = decode_member(file, m, write_out, decode);
+  } catch (...) {
+    ::close(fd);  // the archive could not be read: the run ends, Temporaries removes the file
+    throw;
+  }
+  if (result.good && write_error == 0) {
+    if (mtime) {
+      struct timespec times[2];
+      times[0].tv_sec = 0;
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = *mtime;
+      times[1].tv_nsec = 0;
+      ::futimens(fd, times);
+    }
+  }
+  if (::close(fd) != 0 && write_error == 0) write_error = errno;
+  if (!result.good || write_error != 0) {
+    ::unlinkat(directory->fd(), outcome.temp.c_str(), 0);
+    temporaries.settled(directory, outcome.temp);
+    outcome.why = !result.good ? "CRC mismatch, file damaged; not written"
+                               : std::string("cannot write: ") + std::strerror(write_error);
+    return outcome;
+  }
+  outcome.kind = Outcome::written;
+  outcome.size = result.produced;
+  return outcome;
+}
+
 struct Tally {
   std::size_t extracted = 0;
   std::size_t skipped = 0;
   std::size_t failed = 0;
 };
 
+// The run into a directory: decisions (paths, existing files, questions) in member order on this
+// thread, decoding as jobs, then renames and lines in member order again.
 class Extraction {
  public:
-  Extraction(const ExtractOptions& options, const OpenedArchive& archive, int root)
-      : options_(options), archive_(archive), root_(root) {
+  Extraction(const ExtractOptions& options, const OpenedArchive& archive,
+             const std::vector<const ListedMember*>& chosen, const std::vector<Target>& targets,
+             int root)
+      : options_(options),
+        archive_(archive),
+        chosen_(chosen),
+        targets_(targets),
+        root_(root),
+        verbosity_(options.verbosity()) {
     if (options.overwrite) {
       policy_ = Existing::replace_all;
     } else if (options.skip_existing) {
@@ -133,157 +306,245 @@ class Extraction {
     }
   }
 
-  void member(const ListedMember& m) {
-    const std::string stored_path = options_.paths ? m.stored_path : std::string();
-    const std::string shown_name = shown(stored_path + m.name);
-    if (!member_name_is_safe(m.name.c_str()) || !stored_path_is_safe(stored_path.c_str())) {
-      fail(shown_name, "refused: its name or stored path could reach outside the directory");
-      return;
+  void run() {
+    std::uint64_t total = 0;
+    for (const ListedMember* m : chosen_) total += m->header.unpacked_size;
+    Progress progress(verbosity_ != Verbosity::quiet, "extracting", total);
+    // A member written and waiting for its rename holds a directory descriptor: at most 256 wait.
+    const unsigned jobs = job_count(options_.jobs);
+    OrderedJobs<Outcome> work(
+        jobs, std::min<std::size_t>(16 * std::size_t{jobs}, 256), 0,
+        [this](Outcome& outcome) { deliver(outcome); }, [&progress] { progress.tick(); });
+    for (std::size_t i = 0; i < chosen_.size(); ++i) {
+      progress.set_current(targets_[i].shown_path);
+      submit(i, work, progress);
     }
-    if (!method_is_handled(m.header.method)) {
-      fail(shown_name, "compression type " + std::to_string(m.header.method) + " not supported");
-      return;
-    }
-
-    std::vector<std::string> parts = path_components(stored_path);
-    const std::string file_name = dos_names::cp437_to_utf8(m.name);
-    std::string shown_path;
-    for (const std::string& part : parts) shown_path += part + "/";
-    shown_path += file_name;
-
-    std::string error;
-    const Directory directory = enter_directories(root_, parts, error);
-    if (directory.fd() < 0) {
-      fail(shown_path, error);
-      return;
-    }
-    struct stat st;
-    if (::fstatat(directory.fd(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        fail(shown_path, "a directory of that name is in the way");
-        return;
-      }
-      if (!may_replace(shown_path)) return;
-    }
-    write_member(m, directory.fd(), file_name, shown_path);
+    work.finish();
+    notices_up_to(archive_.contents.members.size());
   }
 
   const Tally& tally() const { return tally_; }
 
  private:
-  void fail(const std::string& shown_path, const std::string& why) {
-    std::cout << "FAILED     " << shown_path << "  " << why << '\n';
-    ++tally_.failed;
+  // Decides what to do with member i and hands out its job.
+  void submit(std::size_t i, OrderedJobs<Outcome>& work, Progress& progress) {
+    const ListedMember& m = *chosen_[i];
+    const Target& target = targets_[i];
+    const auto done = [&work](Outcome outcome) {
+      work.submit([outcome = std::move(outcome)]() mutable { return std::move(outcome); });
+    };
+    if (!target.refused.empty()) return done(failure(target.refused));
+    if (!method_is_handled(m.header.method)) {
+      return done(
+          failure("compression type " + std::to_string(m.header.method) + " not supported"));
+    }
+    std::string error;
+    auto directory =
+        std::make_shared<Directory>(enter_directories(root_, target.directories, error));
+    if (directory->fd() < 0) return done(failure(error));
+    struct stat st;
+    const bool exists =
+        ::fstatat(directory->fd(), target.file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+      return done(failure("a directory of that name is in the way"));
+    // A file an earlier member of this run is to write counts as existing too.
+    if (exists || pending_.count(target.shown_path) != 0) {
+      if (policy_ == Existing::ask) {
+        work.finish();  // every line before the question
+        notices_up_to(index_of(m));
+        print_member_notices(m);
+      }
+      const Outcome::Kind kind = may_replace(target.shown_path);
+      if (kind != Outcome::written) {
+        Outcome outcome =
+            kind == Outcome::skipped
+                ? Outcome{Outcome::skipped, {}, {}, {}, {}, 0}
+                : failure("exists; not replaced (give --overwrite or --skip-existing)");
+        return done(std::move(outcome));
+      }
+    }
+    pending_.insert(target.shown_path);
+    const ByteSource* file = archive_.file.get();
+    const ListedMember* member = &m;
+    const std::string file_name = target.file_name;
+    const std::optional<std::time_t> mtime = host_time(m.header.date, m.header.time);
+    work.submit([this, file, member, directory, file_name, mtime, &progress] {
+      return write_member(*file, *member, directory, file_name, mtime, temporaries_, progress);
+    });
   }
 
-  bool may_replace(const std::string& shown_path) {
+  static Outcome failure(std::string why) {
+    Outcome outcome;
+    outcome.why = std::move(why);
+    return outcome;
+  }
+
+  Outcome::Kind may_replace(const std::string& shown_path) {
     switch (policy_) {
       case Existing::replace_all:
-        return true;
+        return Outcome::written;
       case Existing::keep_all:
-        std::cout << "skipped    " << shown_path << "  (exists)\n";
-        ++tally_.skipped;
-        return false;
+        return Outcome::skipped;
       case Existing::keep_and_fail:
-        fail(shown_path, "exists; not replaced (give --overwrite or --skip-existing)");
-        return false;
+        return Outcome::failed;
       case Existing::ask:
-        if (ask_replace(shown_path, policy_)) return true;
-        std::cout << "skipped    " << shown_path << "  (exists)\n";
-        ++tally_.skipped;
-        return false;
+        return ask_replace(shown_path, policy_) ? Outcome::written : Outcome::skipped;
     }
-    return false;
+    return Outcome::failed;
   }
 
-  void write_member(const ListedMember& m, int directory, const std::string& file_name,
-                    const std::string& shown_path) {
-    std::string temp;
-    const int fd = create_temporary(directory, temp);
-    if (fd < 0) {
-      fail(shown_path, std::string("cannot create: ") + std::strerror(errno));
-      return;
+  std::size_t index_of(const ListedMember& m) const {
+    return static_cast<std::size_t>(&m - archive_.contents.members.data());
+  }
+
+  // Warnings of members not chosen come in member order too; the remarks only of those chosen.
+  void notices_up_to(std::size_t end) {
+    for (; printed_ < end; ++printed_) {
+      const ListedMember& m = archive_.contents.members[printed_];
+      print_notices(m.before, "", false);
+      print_notices(m.records, "", false);
     }
-    int write_error = 0;
-    const auto write_out = [&](std::span<const std::uint8_t> out) {
-      std::size_t done = 0;
-      while (write_error == 0 && done < out.size()) {
-        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) write_error = errno;
-        if (n > 0) done += static_cast<std::size_t>(n);
+  }
+
+  void print_member_notices(const ListedMember& m) {
+    const bool remarks = verbosity_ != Verbosity::quiet;
+    print_notices(m.before, "", remarks);
+    print_notices(m.records, "Remark: ", remarks);
+    printed_ = index_of(m) + 1;
+  }
+
+  void deliver(Outcome& outcome) {
+    const std::size_t i = delivered_++;
+    const ListedMember& m = *chosen_[i];
+    const std::string& shown_path = targets_[i].shown_path;
+    if (printed_ <= index_of(m)) {
+      notices_up_to(index_of(m));
+      print_member_notices(m);
+    }
+    if (outcome.kind == Outcome::written) {
+      const int fd = outcome.directory->fd();
+      if (::renameat(fd, outcome.temp.c_str(), fd, outcome.file_name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(fd, outcome.temp.c_str(), 0);
+        outcome.kind = Outcome::failed;
+        outcome.why = std::string("cannot create: ") + std::strerror(error);
       }
-    };
-    DecodeResult result;
-    try {
-      result = decode_member(*archive_.file, m, write_out);
-    } catch (...) {
-      // The archive could not be read: no file is left of the member.
-      ::close(fd);
-      ::unlinkat(directory, temp.c_str(), 0);
-      throw;
+      temporaries_.settled(outcome.directory, outcome.temp);
     }
-    if (result.good && write_error == 0) {
-      if (const std::optional<std::time_t> t = host_time(m.header.date, m.header.time)) {
-        struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = *t;
-        times[1].tv_nsec = 0;
-        ::futimens(fd, times);
-      }
+    switch (outcome.kind) {
+      case Outcome::written:
+        ++tally_.extracted;
+        if (verbosity_ == Verbosity::verbose) {
+          say("extracted  " + shown_path + "  (" + counted(outcome.size, "byte") + ")");
+        } else if (verbosity_ == Verbosity::normal) {
+          say("extracted  " + shown_path);
+        }
+        break;
+      case Outcome::skipped:
+        ++tally_.skipped;
+        if (verbosity_ != Verbosity::quiet) say("skipped    " + shown_path + "  (exists)");
+        break;
+      case Outcome::failed:
+        ++tally_.failed;
+        say("FAILED     " + shown_path + "  " + outcome.why);
+        break;
     }
-    if (::close(fd) != 0 && write_error == 0) write_error = errno;
-    if (!result.good || write_error != 0) {
-      ::unlinkat(directory, temp.c_str(), 0);
-      fail(shown_path, !result.good ? "CRC mismatch, file damaged; not written"
-                                    : std::string("cannot write: ") + std::strerror(write_error));
-      return;
-    }
-    if (::renameat(directory, temp.c_str(), directory, file_name.c_str()) != 0) {
-      const int error = errno;
-      ::unlinkat(directory, temp.c_str(), 0);
-      fail(shown_path, std::string("cannot create: ") + std::strerror(error));
-      return;
-    }
-    std::cout << "extracted  " << shown_path << '\n';
-    ++tally_.extracted;
   }
 
   const ExtractOptions& options_;
   const OpenedArchive& archive_;
+  const std::vector<const ListedMember*>& chosen_;
+  const std::vector<Target>& targets_;
   int root_;
+  Verbosity verbosity_;
   Existing policy_;
   Tally tally_;
+  Temporaries temporaries_;
+  std::set<std::string> pending_;  // targets members of this run write
+  std::size_t delivered_ = 0;
+  std::size_t printed_ = 0;  // members whose notices are printed
 };
+
+// -p: the members' bytes to standard output, one after another; everything else to standard
+// error.
+int extract_to_stdout(const OpenedArchive& archive, const std::vector<const ListedMember*>& chosen,
+                      Selection& selection) {
+  const ArchiveContents& contents = archive.contents;
+  print_notices(contents.archive_records, "", false, true);
+  std::size_t failed = 0;
+  int write_error = 0;
+  const auto write_out = [&](std::span<const std::uint8_t> out) {
+    std::size_t done = 0;
+    while (write_error == 0 && done < out.size()) {
+      const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) write_error = errno;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+  };
+  std::size_t next = 0;
+  for (const ListedMember& m : contents.members) {
+    print_notices(m.before, "", false, true);
+    print_notices(m.records, "", false, true);
+    if (next == chosen.size() || chosen[next] != &m) continue;
+    ++next;
+    const std::string name = shown(m.stored_path + m.name);
+    if (!method_is_handled(m.header.method)) {
+      warn(name + ": compression type " + std::to_string(m.header.method) + " not supported");
+      ++failed;
+      continue;
+    }
+    const DecodeResult result = decode_member(*archive.file, m, write_out);
+    if (write_error != 0) {
+      throw ToolError(EXIT_OUTPUT,
+                      std::string("cannot write standard output: ") + std::strerror(write_error));
+    }
+    if (!result.good) {
+      warn(name + ": CRC mismatch, the bytes written are damaged");
+      ++failed;
+    }
+  }
+  print_notices(contents.after, "", false, true);
+  const bool unmatched = report_unmatched(selection);
+  return failed == 0 && !contents.damaged && !unmatched ? EXIT_OK : EXIT_DAMAGED;
+}
 
 }  // namespace
 
 int run_extract(const ExtractOptions& options) {
   const OpenedArchive archive = open_archive(options.file);
-  std::error_code error;
-  std::filesystem::create_directories(options.directory, error);
+  Selection selection(options.patterns);
+  const std::vector<const ListedMember*> chosen = selection.choose(archive.contents.members);
+  if (options.to_stdout) return extract_to_stdout(archive, chosen, selection);
+
+  std::vector<Target> targets;
+  for (const ListedMember* m : chosen) targets.push_back(target_of(*m, options));
+  refuse_clashes(chosen, targets, options);
+
+  std::error_code made;
+  std::filesystem::create_directories(options.directory, made);
   const int root = ::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
+    // The reason the directory could not be made, when that is why it cannot be opened.
+    const std::string why = made ? made.message() : std::strerror(errno);
     throw ToolError(EXIT_OUTPUT,
-                    "cannot use directory " + options.directory + ": " + std::strerror(errno));
+                    "cannot use directory " + host_shown(options.directory) + ": " + why);
   }
   const Directory root_directory(root);
 
   const ArchiveContents& contents = archive.contents;
-  print_notices(contents.archive_records, "Remark: ");
-  Extraction extraction(options, archive, root);
-  for (const ListedMember& member : contents.members) {
-    print_notices(member.before, "");
-    print_notices(member.records, "Remark: ");
-    extraction.member(member);
-  }
+  print_notices(contents.archive_records, "Remark: ", options.verbosity() != Verbosity::quiet);
+  Extraction extraction(options, archive, chosen, targets, root);
+  extraction.run();
   print_notices(contents.after, "");
 
   const Tally& tally = extraction.tally();
-  std::cout << contents.members.size() << (contents.members.size() == 1 ? " member" : " members")
-            << ": " << tally.extracted << " extracted, " << tally.skipped << " skipped, "
-            << tally.failed << " failed" << (contents.damaged ? "; the archive is damaged" : "")
-            << '\n';
-  return tally.failed == 0 && !contents.damaged ? EXIT_OK : EXIT_DAMAGED;
+  if (options.verbosity() != Verbosity::quiet) {
+    say(counted(chosen.size(), "member") + ": " + std::to_string(tally.extracted) + " extracted, " +
+        std::to_string(tally.skipped) + " skipped, " + std::to_string(tally.failed) + " failed" +
+        (contents.damaged ? "; the archive is damaged" : ""));
+  }
+  std::cout << std::flush;
+  const bool unmatched = report_unmatched(selection);
+  return tally.failed == 0 && !contents.damaged && !unmatched ? EXIT_OK : EXIT_DAMAGED;
 }

@@ -3,6 +3,22 @@
 
 #include <cstdio>
 
+#include "tools/sfxtool/common.h"
+
+namespace {
+
+bool well_formed_utf8(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  char32_t c = 0;
+  while (p < end) {
+    if (!take_strict_utf8(p, end, c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void JsonWriter::newline() {
   out_.push_back('\n');
   out_.append(2 * first_.size(), ' ');
@@ -61,7 +77,21 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 JsonWriter& JsonWriter::value(std::string_view text) {
   before_value();
   out_.push_back('"');
-  for (const char ch : text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* start = p;
+    char32_t code = 0;
+    if (!take_strict_utf8(p, end, code)) {
+      ++p;
+      out_.append("\xEF\xBF\xBD");  // U+FFFD for a byte that is no UTF-8
+      continue;
+    }
+    if (p - start > 1) {
+      out_.append(start, p);
+      continue;
+    }
+    const char ch = *start;
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"':
@@ -90,6 +120,20 @@ JsonWriter& JsonWriter::value(std::string_view text) {
     }
   }
   out_.push_back('"');
+  return *this;
+}
+
+JsonWriter& JsonWriter::host_string(std::string_view name, std::string_view bytes) {
+  key(name).value(bytes);
+  if (!well_formed_utf8(bytes)) {
+    std::string hex;
+    for (const char c : bytes) {
+      char digits[4];
+      std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+      hex += digits;
+    }
+    key(std::string(name) + "_hex").value(hex);
+  }
   return *this;
 }
 

@@ -1,6 +1,6 @@
-// sfxtool list: one row per member (name, stored path, method, sizes, ratio, date and time, CRC),
-// the remarks, the damage the extractor would report where it would report it, and totals; as a
-// table or as JSON.
+// sfxtool list: one row per member chosen (name, stored path, method, sizes, space saved, date and
+// time, CRC), the remarks, the damage the extractor would report where it would report it, and
+// totals; as a table or as JSON.
 #include <cstdio>
 #include <iostream>
 
@@ -8,6 +8,7 @@
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/json.h"
+#include "tools/sfxtool/selection.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ const char* kind_name(ContainerKind kind) {
       return "dos deliverable";
   }
   return "archive";
-}
-
-// Packed size as a percentage of the unpacked size, or "-" for an empty member.
-std::string ratio_text(std::uint64_t packed, std::uint64_t unpacked) {
-  if (unpacked == 0) return "-";
-  return std::to_string((packed * 100 + unpacked / 2) / unpacked) + "%";
 }
 
 std::string hex16(std::uint16_t value) {
@@ -57,8 +52,30 @@ std::string padded(const std::string& text, std::size_t width, bool right = fals
   return right ? fill + text : text + fill;
 }
 
-void print_table(const std::string& file, const ArchiveContents& c) {
-  std::cout << "Archive: " << file << " (" << kind_name(c.container.kind);
+// The space saved as a fraction (JSON), or null for nothing packed.
+void saved_value(JsonWriter& json, std::uint64_t packed, std::uint64_t unpacked) {
+  if (unpacked == 0) {
+    json.null();
+  } else {
+    json.value(1.0 - static_cast<double>(packed) / static_cast<double>(unpacked));
+  }
+}
+
+void print_table(const std::string& file, const ArchiveContents& c,
+                 const std::vector<const ListedMember*>& chosen, Verbosity verbosity) {
+  // Quiet: the damage alone, which is what the exit code tells of.
+  if (verbosity == Verbosity::quiet) {
+    print_notices(c.archive_records, "", false);
+    for (const ListedMember& m : c.members) {
+      print_notices(m.before, "", false);
+      print_notices(m.records, "", false);
+    }
+    print_notices(c.after, "");
+    return;
+  }
+  const bool verbose = verbosity == Verbosity::verbose;
+  std::cout << "Archive: " << (file == "-" ? std::string("standard input") : host_shown(file))
+            << " (" << kind_name(c.container.kind);
   if (c.container.kind != ContainerKind::bare_archive) {
     std::cout << ", archive at offset " << c.container.archive_offset << ", self name "
               << (c.container.self_name.empty() ? "(none)" : shown(c.container.self_name));
@@ -67,26 +84,36 @@ void print_table(const std::string& file, const ArchiveContents& c) {
   print_notices(c.archive_records, "Remark: ");
 
   std::size_t path_width = 4;
-  for (const ListedMember& m : c.members)
-    path_width = std::max(path_width, columns(shown(m.stored_path)));
+  for (const ListedMember* m : chosen)
+    path_width = std::max(path_width, columns(shown(m->stored_path)));
   const std::string rule_path(path_width, '-');
   std::cout << padded("Name", 12) << "  " << padded("Path", path_width)
-            << "  Method    Packed  Unpacked  Ratio  Date        Time      CRC\n"
+            << "  Method    Packed  Unpacked  Saved  Date        Time      CRC"
+            << (verbose ? "     Offset" : "") << "\n"
             << "------------  " << rule_path
-            << "  ------  --------  --------  -----  ----------  --------  ----\n";
+            << "  ------  --------  --------  -----  ----------  --------  ----"
+            << (verbose ? "  ---------" : "") << "\n";
 
   std::uint64_t packed = 0;
   std::uint64_t unpacked = 0;
+  std::size_t next = 0;  // damage of members not chosen is shown all the same
   for (const ListedMember& m : c.members) {
+    const bool is_chosen = next < chosen.size() && chosen[next] == &m;
+    if (!is_chosen) {
+      print_notices(m.before, "", false);
+      print_notices(m.records, "", false);
+      continue;
+    }
+    ++next;
     print_notices(m.before, "  Remark: ");
     const MemberHeader& h = m.header;
     std::cout << padded(shown(m.name), 12) << "  " << padded(shown(m.stored_path), path_width)
               << "  " << padded(std::to_string(h.method), 6, true) << "  "
               << padded(std::to_string(h.packed_size), 8, true) << "  "
               << padded(std::to_string(h.unpacked_size), 8, true) << "  "
-              << padded(ratio_text(h.packed_size, h.unpacked_size), 5, true) << "  "
+              << padded(saved_text(h.packed_size, h.unpacked_size), 5, true) << "  "
               << format_dos_date(h.date) << "  " << format_dos_time(h.time) << "  " << hex16(h.crc)
-              << '\n';
+              << (verbose ? "  " + padded(std::to_string(m.header_offset), 9, true) : "") << '\n';
     if (m.data_cut) std::cout << "  (the file ends inside this member's data)\n";
     print_notices(m.records, "  Remark: ");
     packed += h.packed_size;
@@ -95,12 +122,10 @@ void print_table(const std::string& file, const ArchiveContents& c) {
   print_notices(c.after, "");
   std::cout << "------------  " << std::string(path_width, ' ')
             << "          --------  --------  -----\n"
-            << padded(std::to_string(c.members.size()) +
-                          (c.members.size() == 1 ? " member" : " members"),
-                      14 + path_width + 10)
+            << padded(counted(chosen.size(), "member"), 14 + path_width + 10)
             << padded(std::to_string(packed), 8, true) << "  "
             << padded(std::to_string(unpacked), 8, true) << "  "
-            << padded(ratio_text(packed, unpacked), 5, true) << '\n';
+            << padded(saved_text(packed, unpacked), 5, true) << '\n';
 }
 
 void add_notices(JsonWriter& json, const std::vector<Notice>& notices, Notice::Kind kind) {
@@ -110,10 +135,11 @@ void add_notices(JsonWriter& json, const std::vector<Notice>& notices, Notice::K
   }
 }
 
-void print_json(const std::string& file, const ArchiveContents& c) {
+void print_json(const std::string& file, const ArchiveContents& c,
+                const std::vector<const ListedMember*>& chosen) {
   JsonWriter json;
   json.begin_object();
-  json.key("file").value(file);
+  json.host_string("file", file);
   json.key("kind").value(kind_name(c.container.kind));
   json.key("archive_offset").value(static_cast<std::uint64_t>(c.container.archive_offset));
   json.key("self_name").value(shown(c.container.self_name));
@@ -128,7 +154,8 @@ void print_json(const std::string& file, const ArchiveContents& c) {
   std::uint64_t packed = 0;
   std::uint64_t unpacked = 0;
   json.key("members").begin_array();
-  for (const ListedMember& m : c.members) {
+  for (const ListedMember* chosen_member : chosen) {
+    const ListedMember& m = *chosen_member;
     const MemberHeader& h = m.header;
     json.begin_object();
     json.key("name").value(shown(m.name));
@@ -136,12 +163,8 @@ void print_json(const std::string& file, const ArchiveContents& c) {
     json.key("method").value(static_cast<std::uint64_t>(h.method));
     json.key("packed_size").value(static_cast<std::uint64_t>(h.packed_size));
     json.key("unpacked_size").value(static_cast<std::uint64_t>(h.unpacked_size));
-    json.key("ratio");
-    if (h.unpacked_size == 0) {
-      json.null();
-    } else {
-      json.value(static_cast<double>(h.packed_size) / h.unpacked_size);
-    }
+    json.key("saved");
+    saved_value(json, h.packed_size, h.unpacked_size);
     json.key("date").value(format_dos_date(h.date));
     json.key("time").value(format_dos_time(h.time));
     json.key("crc").value(hex16(h.crc));
@@ -160,15 +183,11 @@ void print_json(const std::string& file, const ArchiveContents& c) {
   }
   json.end_array();
   json.key("totals").begin_object();
-  json.key("members").value(static_cast<std::uint64_t>(c.members.size()));
+  json.key("members").value(static_cast<std::uint64_t>(chosen.size()));
   json.key("packed_size").value(packed);
   json.key("unpacked_size").value(unpacked);
-  json.key("ratio");
-  if (unpacked == 0) {
-    json.null();
-  } else {
-    json.value(static_cast<double>(packed) / static_cast<double>(unpacked));
-  }
+  json.key("saved");
+  saved_value(json, packed, unpacked);
   json.end_object();
   json.key("damaged").value(c.damaged);
   json.end_object();
@@ -179,10 +198,14 @@ void print_json(const std::string& file, const ArchiveContents& c) {
 
 int run_list(const ListOptions& options) {
   const OpenedArchive archive = open_archive(options.file);
+  Selection selection(options.patterns);
+  const std::vector<const ListedMember*> chosen = selection.choose(archive.contents.members);
   if (options.json) {
-    print_json(options.file, archive.contents);
+    print_json(options.file, archive.contents, chosen);
   } else {
-    print_table(options.file, archive.contents);
+    print_table(options.file, archive.contents, chosen, options.verbosity());
   }
-  return archive.contents.damaged ? EXIT_DAMAGED : EXIT_OK;
+  std::cout << std::flush;
+  const bool unmatched = report_unmatched(selection);
+  return archive.contents.damaged || unmatched ? EXIT_DAMAGED : EXIT_OK;
 }

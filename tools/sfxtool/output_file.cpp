@@ -1,0 +1,121 @@
+// Output files: the checks on what stands at the path, the temporary file, the rename.
+#include "tools/sfxtool/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/sfxtool/common.h"
+
+namespace {
+
+// What stands at path: nothing (false), or a regular file (true); anything else is refused.
+bool regular_or_absent(const std::string& path, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    throw ToolError(EXIT_OUTPUT, "cannot write " + host_shown(path) + ": " + std::strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  const char* what = S_ISDIR(st.st_mode)                          ? "a directory"
+                     : S_ISLNK(st.st_mode)                        ? "a symbolic link"
+                     : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                  : "not a regular file";
+  throw ToolError(EXIT_OUTPUT, "will not write " + host_shown(path) + ": it is " + what +
+                                   " (only a regular file is replaced)");
+}
+
+}  // namespace
+
+void OutputFile::check(const std::string& path, Existing existing) {
+  if (path == "-") {
+    if (existing == Existing::must) throw ToolError(EXIT_USAGE, "- cannot be rewritten in place");
+    if (is_terminal(STDOUT_FILENO)) {
+      throw ToolError(EXIT_OUTPUT,
+                      "will not write an archive to a terminal (redirect standard output)");
+    }
+    return;
+  }
+  struct stat st;
+  const bool exists = regular_or_absent(path, st);
+  if (exists && existing == Existing::refuse) {
+    throw ToolError(EXIT_OUTPUT, host_shown(path) + " exists (give --force to replace it)");
+  }
+  if (!exists && existing == Existing::must) {
+    throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": No such file or directory");
+  }
+}
+
+OutputFile::OutputFile(const std::string& path, Existing existing, mode_t mode)
+    : path_(path), existing_(existing), mode_(mode) {
+  check(path, existing);
+  if (path == "-") {
+    fd_ = STDOUT_FILENO;
+    return;
+  }
+  if (existing == Existing::must) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      mode_ = st.st_mode & 0777;
+      keep_owner_ = true;
+      owner_ = st.st_uid;
+      group_ = st.st_gid;
+    }
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_ &= ~mask;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  temp_ = path.substr(0, name_start) + "." + path.substr(name_start) + ".XXXXXX";
+  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    temp_.clear();
+    throw ToolError(EXIT_OUTPUT, "cannot write " + host_shown(path) + ": " + std::strerror(errno));
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ > STDOUT_FILENO) ::close(fd_);
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void OutputFile::fail(int error) {
+  throw ToolError(EXIT_OUTPUT,
+                  "cannot write " +
+                      (path_ == "-" ? std::string("standard output") : host_shown(path_)) + ": " +
+                      std::strerror(error));
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  written_ += bytes.size();
+}
+
+void OutputFile::commit() {
+  if (fd_ == STDOUT_FILENO) {
+    committed_ = true;
+    return;
+  }
+  if (keep_owner_) (void)::fchown(fd_, owner_, group_);  // as root; elsewhere it is ours anyway
+  if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail(errno);
+  // Whatever was put at the path since the first check, a device or FIFO is never replaced.
+  struct stat st;
+  regular_or_absent(path_, st);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);
+  committed_ = true;
+}
