@@ -185,6 +185,37 @@ TEST_F(HostDosTest, CreateNeverFollowsASymbolicLink) {
   EXPECT_FALSE(std::filesystem::exists(dir / "TARGET"));
 }
 
+// Below the target directory no service passes through a symbolic link, wherever it leads: what
+// lies behind it is neither found, made, created nor removed. The target itself may be reached
+// through one.
+TEST_F(HostDosTest, ServicesBelowTheTargetNeverPassThroughALink) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "REAL/T");
+  fs::create_directory(dir / "OUTSIDE");
+  std::ofstream(dir / "OUTSIDE/A.TXT") << "outside";
+  fs::create_directory_symlink(dir / "OUTSIDE", dir / "REAL/T/SUB");
+  fs::create_directory_symlink(dir / "REAL", dir / "VIA");
+  host.set_target_directory((dir / "VIA/T/").c_str());
+  std::uint8_t dta[dos::DTA_SIZE] = {};
+  host.set_dta(dta);
+  dos::Handle h = 0;
+  EXPECT_EQ(host.find_first(dos("VIA/T/SUB/A.TXT").c_str(), 7), dos::PATH_NOT_FOUND);
+  EXPECT_EQ(host.make_directory(dos("VIA/T/SUB/NEW").c_str()), dos::ACCESS_DENIED);
+  EXPECT_EQ(host.create_file(dos("VIA/T/SUB/B.TXT").c_str(), 0, h), dos::ACCESS_DENIED);
+  EXPECT_EQ(host.delete_file(dos("VIA/T/SUB/A.TXT").c_str()), dos::ACCESS_DENIED);
+  EXPECT_EQ(host.create_file(dos("VIA/T/../../OUTSIDE/C.TXT").c_str(), 0, h), dos::ACCESS_DENIED);
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(dir / "OUTSIDE")) {
+    outside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(outside, std::vector<std::string>{"A.TXT"});
+
+  ASSERT_EQ(host.make_directory(dos("VIA/T/NEW").c_str()), dos::OK);
+  ASSERT_EQ(host.create_file(dos("VIA/T/NEW/B.TXT").c_str(), 0, h), dos::OK);
+  ASSERT_EQ(host.close_file(h), dos::OK);
+  EXPECT_TRUE(fs::is_regular_file(dir / "REAL/T/NEW/B.TXT"));
+}
+
 TEST_F(HostDosTest, FindFirstFindsFilesNotDirectoriesUnderMaskSeven) {
   std::uint8_t dta[dos::DTA_SIZE] = {};
   host.set_dta(dta);
