@@ -197,6 +197,11 @@ function(sfx_add_extractor_image)
     target_link_options(extractor PRIVATE ${SFX_IMAGE_LINK_FLAGS} ${SFX_MUSL_LINK_FLAGS})
     target_link_libraries(extractor PRIVATE ${SFX_MUSL_LIBRARIES})
     set(kind "static, musl")
+    # The small image has its limit: 64 KB.
+    add_custom_command(TARGET extractor POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:extractor> -DLIMIT=65536 -P
+                               ${PROJECT_SOURCE_DIR}/cmake/image_size.cmake
+                       VERBATIM)
   else()
     sfx_link_static_if_possible(extractor)
     if(SFX_CAN_LINK_STATIC)

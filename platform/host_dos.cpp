@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,6 +35,12 @@ constexpr std::size_t DTA_TIME = 0x16;
 constexpr std::size_t DTA_DATE = 0x18;
 constexpr std::size_t DTA_SIZE_FIELD = 0x1A;
 constexpr std::size_t DTA_NAME = 0x1E;
+
+// Whether the user may write the entry `name` of `directory` (0, or -1 with errno set): the
+// kernel's own check, without the emulation of flags that a C library may bring along.
+int may_write(int directory, const char* name) {
+  return static_cast<int>(::syscall(SYS_faccessat, directory, name, W_OK));
+}
 
 void put_u16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -120,6 +128,29 @@ std::uint16_t path_error(int error, const char* host_path, bool creating) {
   }
 }
 
+// The DOS code for a file that cannot be created because a directory of its path is missing:
+// path not found, or, when the nearest directory of the path that exists lies on a read-only file
+// system (where no directory can be made either), the disk error that a write-protected disk is.
+std::uint16_t missing_directory_error(const char* host_path) {
+  char path[HOST_PATH_SIZE];
+  std::strcpy(path, host_path);
+  for (;;) {
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+      std::strcpy(path, ".");
+    } else {
+      slash[slash == path ? 1 : 0] = '\0';
+    }
+    struct statfs fs;
+    if (::statfs(path, &fs) == 0) {
+      return (fs.f_flags & ST_RDONLY) != 0 ? WRITE_PROTECTED : PATH_NOT_FOUND;
+    }
+    if ((errno != ENOENT && errno != ENOTDIR) || slash == nullptr || slash == path) {
+      return PATH_NOT_FOUND;
+    }
+  }
+}
+
 std::uint16_t io_error(int error, bool writing) {
   switch (error) {
     case EBADF:
@@ -150,12 +181,14 @@ bool wildcard_match(const char* pattern, const char* name) {
   return wildcard_match(pattern + 1, name + 1);
 }
 
-bool fill_dta(std::uint8_t* dta, const char* host_path, const char* dos_name,
-              const struct stat& st) {
+// The entry `name` of the directory `directory`, its stat in st, as find first reports it.
+void fill_dta(std::uint8_t* dta, int directory, const char* name, const struct stat& st) {
+  char dos_name[HOST_PATH_SIZE];
+  to_dos_string(name, dos_name, sizeof dos_name);
   std::memset(dta + DTA_ATTRIBUTE, 0, DTA_SIZE - DTA_ATTRIBUTE);
   std::uint8_t attribute = 0;
   if (S_ISDIR(st.st_mode)) attribute |= ATTR_DIRECTORY;
-  if (::access(host_path, W_OK) != 0) attribute |= ATTR_READ_ONLY;
+  if (may_write(directory, name) != 0) attribute |= ATTR_READ_ONLY;
   dta[DTA_ATTRIBUTE] = attribute;
   std::uint16_t date, time;
   dos_from_local_time(st.st_mtime, date, time);
@@ -163,8 +196,8 @@ bool fill_dta(std::uint8_t* dta, const char* host_path, const char* dos_name,
   put_u16(dta + DTA_DATE, date);
   const auto size = static_cast<std::uint32_t>(st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : st.st_size);
   for (int i = 0; i < 4; ++i) dta[DTA_SIZE_FIELD + i] = static_cast<std::uint8_t>(size >> (8 * i));
-  std::strncpy(reinterpret_cast<char*>(dta + DTA_NAME), dos_name, 12);
-  return true;
+  // The name field holds 12 characters and its NUL (the memset above).
+  std::memcpy(dta + DTA_NAME, dos_name, ::strnlen(dos_name, 12));
 }
 
 // A directory entry as getdents64 gives it.
@@ -180,25 +213,17 @@ bool matches_attributes(const struct stat& st, std::uint16_t attributes) {
   return !S_ISDIR(st.st_mode) || (attributes & ATTR_DIRECTORY) != 0;
 }
 
-// Whether a file that exists at host_path (its lstat in st) may be replaced as DOS would let
-// function 3Ch truncate it: no directory or symbolic link (never followed) in its place, a file
-// the user may write, and, in a directory with the sticky bit, one the user may remove.
-std::uint16_t replaceable(const char* host_path, const struct stat& st) {
+// Whether the file `name` that exists in `directory` (its lstat in st) may be replaced as DOS
+// would let function 3Ch truncate it: no directory or symbolic link (never followed) in its place,
+// a file the user may write, and, in a directory with the sticky bit, one the user may remove.
+std::uint16_t replaceable(int directory, const char* name, const struct stat& st) {
   if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return ACCESS_DENIED;
-  if (::access(host_path, W_OK) != 0) return path_error(errno, host_path, true);
+  if (may_write(directory, name) != 0) return path_error(errno, "", true);
   const uid_t user = ::geteuid();
   if (user == 0 || st.st_uid == user) return OK;
-  char parent[HOST_PATH_SIZE];
-  std::strcpy(parent, host_path);
-  char* slash = std::strrchr(parent, '/');
-  if (slash == nullptr) {
-    std::strcpy(parent, ".");
-  } else {
-    slash[slash == parent ? 1 : 0] = '\0';
-  }
-  struct stat directory;
-  if (::stat(parent, &directory) == 0 && (directory.st_mode & S_ISVTX) != 0 &&
-      directory.st_uid != user) {
+  struct stat parent;
+  if (::fstat(directory, &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 &&
+      parent.st_uid != user) {
     return ACCESS_DENIED;
   }
   return OK;
@@ -276,6 +301,11 @@ HostDos::~HostDos() {
   flush_console();
   for (std::size_t i = 0; i < block_count_; ++i) ::munmap(blocks_[i].mapping, blocks_[i].size);
   if (environment_size_ != 0) ::munmap(environment_, environment_size_);
+}
+
+void HostDos::set_target_directory(const char* dos_directory) {
+  char host[HOST_PATH_SIZE];
+  if (to_host_path(dos_directory, host) == OK) tree_.set_target(host);
 }
 
 void HostDos::set_conventional_memory(std::uint32_t paragraphs) {
@@ -381,26 +411,43 @@ void HostDos::forget_position(Handle handle) {
 
 std::uint16_t HostDos::make_directory(const char* path) {
   before_file_service();
+  absent_[0] = '\0';
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
-  if (::mkdir(host, 0777) == 0) return OK;
+  int directory;
+  const char* name;
+  if (const int error = tree_.locate(host, directory, name)) return path_error(error, host, true);
+  if (::mkdirat(directory, name, 0777) == 0) return OK;
   return path_error(errno, host, true);
 }
 
 std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Handle& handle) {
   before_file_service();
+  // Created right after find first found nothing there (the extractor's existence test).
+  const bool known_absent = absent_[0] != '\0' && std::strcmp(path, absent_) == 0;
+  absent_[0] = '\0';
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
+  int directory;
+  const char* name;
+  if (const int error = tree_.locate(host, directory, name)) {
+    return error == ENOENT ? missing_directory_error(host) : path_error(error, host, true);
+  }
+  if (*name == '\0') return ACCESS_DENIED;  // a directory's path
   // What DOS would refuse is refused before anything is written. An existing file is never
   // opened: the new one is written beside it and replaces it when it is closed (close_file).
-  struct stat st;
-  if (::lstat(host, &st) == 0) {
-    if (const std::uint16_t e = replaceable(host, st)) return e;
-  } else if (errno != ENOENT) {
-    return path_error(errno, host, true);
+  bool exists = false;
+  if (!known_absent) {
+    struct stat st;
+    if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (const std::uint16_t e = replaceable(directory, name, st)) return e;
+      exists = true;
+    } else if (errno != ENOENT) {
+      return path_error(errno, host, true);
+    }
   }
   const mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
-  const int fd = staged::create(host, mode);
+  const int fd = staged::create(directory, name, mode, exists);
   if (fd < 0) return path_error(errno, host, true);
   if (fd >= 0xFFFF) {
     staged::discard(fd);
@@ -454,27 +501,23 @@ std::uint16_t HostDos::close_file(Handle handle) {
 std::uint16_t HostDos::read_file(Handle handle, void* buffer, std::uint16_t count,
                                  std::uint16_t& done) {
   before_file_service();
+  KnownPosition* const known = known_position(handle);
   std::size_t total = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (total < count) {
-    const ssize_t n = ::read(handle, bytes + total, count - total);
+    const ssize_t n = known != nullptr ? ::pread(handle, bytes + total, count - total,
+                                                 static_cast<off_t>(known->position + total))
+                                       : ::read(handle, bytes + total, count - total);
     if (n > 0) {
       total += static_cast<std::size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       if (total != 0) break;  // what was read counts; the error comes again with the next read
-      forget_position(handle);
       return io_error(errno, false);
     }
   }
-  if (KnownPosition* known = known_position(handle)) {
-    if (total <= 0xFFFFFFFFu - known->position) {
-      known->position += static_cast<std::uint32_t>(total);
-    } else {
-      known->handle = -1;  // past what a DOS position holds
-    }
-  }
+  if (known != nullptr) known->position += total;
   done = static_cast<std::uint16_t>(total);
   return OK;
 }
@@ -510,9 +553,14 @@ std::uint16_t HostDos::write_file(Handle handle, const void* buffer, std::uint16
 
 std::uint16_t HostDos::delete_file(const char* path) {
   before_file_service();
+  absent_[0] = '\0';
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
-  if (::unlink(host) == 0) return OK;
+  int directory;
+  const char* name;
+  if (const int error = tree_.locate(host, directory, name)) return path_error(error, host, false);
+  if (::unlinkat(directory, name, 0) == 0) return OK;
+  if (errno == ENOENT) return FILE_NOT_FOUND;
   return path_error(errno, host, false);
 }
 
@@ -531,10 +579,21 @@ std::uint16_t HostDos::discard_file(Handle handle, const char* path) {
 std::uint16_t HostDos::seek(Handle handle, SeekOrigin origin, std::uint32_t distance,
                             std::uint32_t& position) {
   before_file_service();
-  KnownPosition* const known = known_position(handle);
-  if (known != nullptr && ((origin == SeekOrigin::CURRENT && distance == 0) ||
-                           (origin == SeekOrigin::START && distance == known->position))) {
-    position = known->position;  // where the file stands already
+  if (KnownPosition* const known = known_position(handle)) {
+    std::int64_t base = 0;
+    if (origin == SeekOrigin::CURRENT) base = static_cast<std::int64_t>(known->position);
+    if (origin == SeekOrigin::END) {
+      struct stat st;
+      if (::fstat(handle, &st) != 0) return INVALID_HANDLE;
+      base = st.st_size;
+    }
+    const std::int64_t at =
+        base + (origin == SeekOrigin::START
+                    ? static_cast<std::int64_t>(distance)
+                    : static_cast<std::int64_t>(static_cast<std::int32_t>(distance)));
+    if (at < 0) return INVALID_FUNCTION;  // before the start, as lseek refuses it
+    known->position = static_cast<std::uint64_t>(at);
+    position = static_cast<std::uint32_t>(at);
     return OK;
   }
   off_t offset;
@@ -556,68 +615,59 @@ std::uint16_t HostDos::seek(Handle handle, SeekOrigin origin, std::uint32_t dist
   const off_t at = ::lseek(handle, offset, whence);
   if (at < 0) return errno == EBADF ? INVALID_HANDLE : INVALID_FUNCTION;
   position = static_cast<std::uint32_t>(at);
-  if (known != nullptr) {
-    if (at == static_cast<off_t>(position)) {
-      known->position = position;
-    } else {
-      known->handle = -1;  // past what a DOS position holds
-    }
-  }
   return OK;
 }
 
 std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
   before_file_service();
+  absent_[0] = '\0';
   char host[HOST_PATH_SIZE];
   if (const std::uint16_t e = to_host_path(path, host)) return e;
-  char* slash = std::strrchr(host, '/');
-  const char* last = slash != nullptr ? slash + 1 : host;
+  int directory;
+  const char* name;
+  if (tree_.locate(host, directory, name) != 0) return PATH_NOT_FOUND;
   struct stat st;
 
-  if (std::strpbrk(last, "?*") == nullptr) {
-    if (::stat(host, &st) != 0) return path_error(errno, host, false);
+  if (std::strpbrk(name, "?*") == nullptr) {
+    if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) {
+        if (std::strlen(path) < sizeof absent_) std::strcpy(absent_, path);
+        return FILE_NOT_FOUND;
+      }
+      return path_error(errno, host, false);
+    }
+    // A symbolic link is found as what it leads to (a file of the DOS view), if anything.
+    if (S_ISLNK(st.st_mode) && ::fstatat(directory, name, &st, 0) != 0) return FILE_NOT_FOUND;
     if (!matches_attributes(st, attributes)) return FILE_NOT_FOUND;
-    char dos_name[HOST_PATH_SIZE];
-    to_dos_string(last, dos_name, sizeof dos_name);
-    fill_dta(dta_, host, dos_name, st);
+    fill_dta(dta_, directory, name, st);
     return OK;
   }
 
   // A wildcard in the last component: the first matching entry of the directory.
-  char directory[HOST_PATH_SIZE];
-  if (slash == nullptr) {
-    std::strcpy(directory, ".");
-  } else {
-    const std::size_t len = slash == host ? 1 : static_cast<std::size_t>(slash - host);
-    std::memcpy(directory, host, len);
-    directory[len] = '\0';
-  }
   char pattern[HOST_PATH_SIZE];
-  to_dos_string(last, pattern, sizeof pattern);
+  to_dos_string(name, pattern, sizeof pattern);
   // The directory's entries read as the kernel gives them, into a buffer of this frame.
-  const int dir = ::openat(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return PATH_NOT_FOUND;
+  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return PATH_NOT_FOUND;
   std::uint16_t result = FILE_NOT_FOUND;
   alignas(8) char entries[4096];
   for (long got;
-       result != OK && (got = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+       result != OK && (got = ::syscall(SYS_getdents64, listing, entries, sizeof entries)) > 0;) {
     for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
       at += entry->length;
       char dos_name[HOST_PATH_SIZE];
       if (!to_dos_string(entry->name, dos_name, sizeof dos_name)) continue;
       if (!wildcard_match(pattern, dos_name)) continue;
-      char full[HOST_PATH_SIZE * 2 + 2];
-      std::strcpy(full, directory);
-      std::strcat(full, "/");
-      std::strcat(full, entry->name);
-      if (::stat(full, &st) != 0 || !matches_attributes(st, attributes)) continue;
-      fill_dta(dta_, full, dos_name, st);
+      if (::fstatat(directory, entry->name, &st, 0) != 0 || !matches_attributes(st, attributes)) {
+        continue;
+      }
+      fill_dta(dta_, directory, entry->name, st);
       result = OK;
       break;
     }
   }
-  ::close(dir);
+  ::close(listing);
   return result;
 }
 

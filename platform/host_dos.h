@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/dos.h"
+#include "platform/target_tree.h"
 
 namespace dos {
 
@@ -27,6 +28,11 @@ class HostDos : public Services {
 
   // Total conventional memory from the PSP on (the program's block included), in paragraphs.
   void set_conventional_memory(std::uint32_t paragraphs);
+
+  // The target directory as the extractor reads it from the command tail (a DOS path, empty or
+  // ending in '\' or ':'). Below it no file or directory is made, found or removed through a
+  // symbolic link: such a path is refused as DOS refuses what it denies.
+  void set_target_directory(const char* dos_directory);
 
   std::uint8_t read_key_with_echo() override;
   void write_char(std::uint8_t c) override;
@@ -63,14 +69,17 @@ class HostDos : public Services {
   void before_file_service();
   void put_console_bytes(const char* bytes, std::size_t count);
 
-  // The position of each file opened for reading that only this layer has moved, so that asking
-  // for it, or seeking to where the file already stands, needs no system call.
+  // The position of each file opened for reading, kept by this layer (the file is read at it with
+  // pread), so that a seek needs no system call.
   struct KnownPosition {
     int handle = -1;  // -1: a free place
-    std::uint32_t position = 0;
+    std::uint64_t position = 0;
   };
   KnownPosition* known_position(int handle);  // -1: a free place
   void forget_position(Handle handle);
+
+  // Where the paths of files and directories lead: below the target, never through a link.
+  TargetTree tree_;
 
   std::uint8_t psp_[PSP_SIZE] = {};
   std::uint8_t* environment_ = nullptr;
@@ -78,6 +87,7 @@ class HostDos : public Services {
   // The program's own file: opened by this host path whenever the DOS path that the environment
   // names for it is opened.
   static constexpr std::size_t PROGRAM_PATH_SIZE = 4096;
+  static constexpr std::size_t TARGET_PATH_ROOM = 256;
   const char* self_host_path_;
   const char* self_dos_path_ = "";
 
@@ -97,6 +107,10 @@ class HostDos : public Services {
   std::uint8_t fallback_environment_[3 + PROGRAM_PATH_SIZE] = {};
 
   KnownPosition known_positions_[8];
+
+  // The DOS path that find first last found nothing at (no entry at all, not even a link), so
+  // that creating the file there right after needs no second look; empty when there is none.
+  char absent_[TARGET_PATH_ROOM] = {};
 
   // The last DOS date and time set on a file, and the host time they became.
   bool last_stamp_known_ = false;

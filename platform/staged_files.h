@@ -1,23 +1,26 @@
 // Files written beside their target: a file the extractor creates is first a new temporary file in
-// the target's directory, moved over the target only when it is closed, and removed instead when
-// its member fails or a signal ends the program. A reader never sees a half-written file, and an
-// existing file stays exactly as it was until the member that replaces it has proved good.
+// the target's directory (an unnamed one where the file system has them), put in the target's
+// place only when it is closed, and gone instead when its member fails or a signal ends the
+// program. A reader never sees a half-written file, and an existing file stays exactly as it was
+// until the member that replaces it has proved good.
 #pragma once
 
 #include <sys/types.h>
 
 namespace staged {
 
-// Creates a new temporary file in the directory of target (a host path) for writing: created
-// exclusively, never through a symbolic link, with the given mode. Returns its descriptor, or -1
-// with errno set.
-int create(const char* target, mode_t mode);
+// Creates a new temporary file for writing in the directory `directory` (a descriptor, which this
+// module duplicates and keeps until the file is committed or discarded), for the target `name`
+// there, which exists when `replacing`: created exclusively, never through a symbolic link, with
+// the given mode. Returns its descriptor, or -1 with errno set.
+int create(int directory, const char* name, mode_t mode, bool replacing);
 
 // Whether fd is a temporary file made by create and not yet committed or discarded.
 bool owns(int fd);
 
-// Closes fd and moves its file over the target. Returns 0, or the errno of the failure, in which
-// case the temporary file is removed and the target is left as it was.
+// Closes fd and puts its file in the target's place: linked in as the target (which must not
+// exist by then), or renamed over it. Returns 0, or the errno of the failure, in which case the
+// temporary file is gone and the target is left as it was.
 int commit(int fd);
 
 // Closes fd and removes its file; the target is left as it was.

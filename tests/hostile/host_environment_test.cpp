@@ -1,9 +1,11 @@
 // A deliverable in a hostile host environment, run as a real process: standard descriptors closed
-// at start, hard links, setuid files and FIFOs where members go, members that fail over existing
-// files, signals in the middle of a member or while a question waits on a terminal, a file-size
-// limit, a full inode table and a read-only mount, and an own file whose name is odd, long or gone.
-// Whatever happens, an existing file is either replaced whole by a member that proved good or left
-// byte for byte, nothing is written through a link, and no partial or temporary file stays.
+// at start, hard links, setuid files and FIFOs where members go, symbolic links among the
+// directories below the target (also one planted while a question waits), members that fail over
+// existing files, signals in the middle of a member or while a question waits on a terminal, a
+// file-size limit, a full inode table and a read-only mount, and an own file whose name is odd,
+// long or gone. Whatever happens, an existing file is either replaced whole by a member that proved
+// good or left byte for byte, nothing is written through a link, and no partial or temporary file
+// stays.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -120,6 +122,107 @@ TEST(HostEnvironment, ReplacementNeverWritesThroughTheOldEntry) {
   }
 }
 
+// The entries below dir, links not followed, relative to it and sorted.
+Names tree_below(const fs::path& dir) {
+  Names names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.push_back(entry.path().lexically_relative(dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A symbolic link among the directories of a member's path below the target: the member is
+// refused as DOS refuses a creation it denies, nothing is made through the link (wherever it
+// leads, even inside the target), and the next member is extracted.
+TEST(HostEnvironment, SymbolicLinksBelowTheTargetAreNotFollowed) {
+  const struct {
+    const char* stored_path;
+    const char* link;  // below T
+    const char* leads_to;
+    const char* shown;
+  } cases[] = {
+      {"SUB\\", "SUB", "../OUTSIDE", "T\\SUB\\A.TXT"},
+      {"SUB\\NEW\\", "SUB", "../OUTSIDE", "T\\SUB\\NEW\\A.TXT"},  // a directory to make
+      {"REAL\\SUB\\", "REAL/SUB", "../../OUTSIDE", "T\\REAL\\SUB\\A.TXT"},
+      {"SUB\\", "SUB", "REAL", "T\\SUB\\A.TXT"},  // a link that stays inside the target
+  };
+  for (const auto& c : cases) {
+    Deliverable d;
+    fs::create_directories(d.dir / "T/REAL");
+    fs::create_directory(d.dir / "OUTSIDE");
+    fs::create_directory_symlink(c.leads_to, d.dir / (std::string("T/") + c.link));
+    ArchiveBuilder archive;
+    archive.stored("A.TXT", NEW);
+    archive.stored("B.TXT", bytes_of("b"));
+    archive.end_marker();
+    archive.record(RECORD_STORED_PATH, 1, c.stored_path);
+    archive.final_record();
+    const ProcessResult r = d.run(archive.bytes(), {"/P", "T"});
+    EXPECT_EQ(r.exit_code, 0) << c.shown;
+    EXPECT_EQ(r.out, "Could not open " + std::string(c.shown) + "\r\n" + finished_line("T\\B.TXT"))
+        << c.shown;
+    Names expected = {"OUTSIDE", "T", "T/B.TXT", "T/REAL", std::string("T/") + c.link, "TEST.EXE"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree_below(d.dir.path()), expected) << c.shown;
+  }
+}
+
+// The user's own target word may lead through symbolic links, relative or absolute: only what
+// lies below the target counts.
+TEST(HostEnvironment, TheTargetWordMayLeadThroughLinks) {
+  Deliverable d;
+  fs::create_directories(d.dir / "REAL/T");
+  fs::create_directory_symlink("REAL", d.dir / "LINKED");
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", NEW);
+  archive.stored("B.TXT", bytes_of("b"));
+  archive.end_marker();
+  archive.record(RECORD_STORED_PATH, 1, "SUB\\");
+  archive.final_record();
+  write_deliverable(d.exe(), archive.bytes(), "TEST.EXE");
+  for (const std::string& word : {std::string("LINKED/T"), d.dir / "LINKED/T"}) {
+    fs::remove_all(d.dir / "REAL/T");
+    fs::create_directory(d.dir / "REAL/T");
+    std::string shown = word;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    const ProcessResult r = d.start({"/P", word});
+    EXPECT_EQ(r.exit_code, 0) << word;
+    EXPECT_EQ(r.out, finished_line(shown + "\\SUB\\A.TXT") + finished_line(shown + "\\B.TXT"))
+        << word;
+    EXPECT_EQ(tree_below(d.dir / "REAL/T"), (Names{"B.TXT", "SUB", "SUB/A.TXT"})) << word;
+    EXPECT_EQ(d.file("REAL/T/SUB/A.TXT"), NEW) << word;
+  }
+}
+
+// A link planted while the overwrite question waits, between the existence test and the creation,
+// is not followed: the member goes into the directory that was tested, wherever it now is.
+TEST(HostEnvironment, LinkPlantedWhileAQuestionWaitsIsNotFollowed) {
+  Deliverable d;
+  fs::create_directories(d.dir / "T/SUB");
+  fs::create_directory(d.dir / "OUTSIDE");
+  write_file_bytes(d.dir / "T/SUB/A.TXT", OLD);
+  write_file_bytes(d.dir / "OUTSIDE/A.TXT", OLD);
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", NEW);
+  archive.end_marker();
+  archive.record(RECORD_STORED_PATH, 1, "SUB\\");
+  archive.final_record();
+  write_deliverable(d.exe(), archive.bytes(), "TEST.EXE");
+  RunningProcess p({d.exe(), "/P", "T"}, d.dir.path());
+  ASSERT_TRUE(p.wait_for_output("Overwrite it? [Y/N]:")) << p.output;
+  fs::rename(d.dir / "T/SUB", d.dir / "T/TESTED");
+  fs::create_directory_symlink("../OUTSIDE", d.dir / "T/SUB");
+  p.send("Y");
+  const ProcessResult r = p.finish();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "T\\SUB\\A.TXT exists.  Overwrite it? [Y/N]:Y\r\n" + finished_line("T\\SUB\\A.TXT"));
+  EXPECT_EQ(read_file_bytes(d.dir / "OUTSIDE/A.TXT"), OLD);
+  EXPECT_EQ(names_in(d.dir / "OUTSIDE"), Names{"A.TXT"});
+  EXPECT_EQ(d.file("T/TESTED/A.TXT"), NEW);
+}
+
 // A member that fails after /W has chosen to replace an existing file leaves that file byte for
 // byte, and the member before it intact.
 TEST(HostEnvironment, FailedReplacementLeavesTheOldFile) {
@@ -159,13 +262,24 @@ TEST(HostEnvironment, FailedReplacementLeavesTheOldFile) {
   }
 }
 
-// The member whose temporary file is in dir, or "" when none is.
-std::string member_in_progress(const std::string& dir) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".")) return name.substr(1, name.rfind('.') - 1);
+// Whether the process holds a file of dir open other than dir itself: the temporary file of a
+// member in progress (named, or unnamed and shown as deleted).
+bool writes_in(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string file = fs::read_symlink(fd.path(), ec).string();
+    if (file.starts_with(dir + "/")) return true;
   }
-  return "";
+  return false;
+}
+
+// Temporary files with a name, which a member in progress may leave in dir.
+Names temporary_files_in(const std::string& dir) {
+  Names names;
+  for (const std::string& name : names_in(dir)) {
+    if (name.starts_with(".")) names.push_back(name);
+  }
+  return names;
 }
 
 // A signal in the middle of a member: six members of 30,000,000 bytes each (from a few kilobytes
@@ -195,16 +309,27 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
     write_deliverable(d.exe(), bytes, "TEST.EXE");
 
     RunningProcess p({d.exe(), "/W", "T"}, d.dir.path());
+    // The member being written, while the process is stopped: the first one not yet whole.
+    const auto member_in_progress = [&]() -> std::string {
+      if (!writes_in(p.pid, target)) return "";
+      for (int k = 1; k <= HUGE_MEMBERS; ++k) {
+        std::error_code ec;
+        if (fs::file_size(target + "/" + huge(k), ec) != zeros.size()) return huge(k);
+      }
+      return "";
+    };
+    // Stopped, the process holds still. With SIGTERM the first member met is taken (the first
+    // replaces a file, through a temporary file with a name); with the others a later one (a new
+    // file, unnamed where the file system has such files).
     std::string in_progress;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (in_progress.empty() && std::chrono::steady_clock::now() < deadline) {
-      if (!member_in_progress(target).starts_with("HUGE")) continue;
-      // Stopped, the process holds still: a temporary file then names the member it is writing.
+      if (!writes_in(p.pid, target)) continue;
       p.signal(SIGSTOP);
       siginfo_t info{};
       ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED), 0);
-      in_progress = member_in_progress(target);
-      if (!in_progress.starts_with("HUGE")) {
+      in_progress = member_in_progress();
+      if (in_progress.empty() || (signal_number != SIGTERM && in_progress == huge(1))) {
         in_progress.clear();
         p.signal(SIGCONT);
       }
@@ -229,9 +354,45 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
         EXPECT_FALSE(fs::exists(path)) << what << ": " << huge(k);
       }
     }
-    EXPECT_EQ(member_in_progress(target), "") << what;
+    EXPECT_EQ(temporary_files_in(target), Names{}) << what;
     EXPECT_FALSE(fs::exists(target + "/LAST.TXT")) << what;
   }
+}
+
+// A file that appears at a member's target while the member is being written (the existence test
+// found nothing) is not replaced: nobody chose to replace it. The member is reported as a creation
+// that failed, on the line after its "Finished. ", and the run goes on.
+TEST(HostEnvironment, AFileThatAppearsWhileAMemberIsWrittenIsKept) {
+  const Bytes zeros(30'000'000, 0);
+  const Bytes packed = method10_encode(zeros);
+  ArchiveBuilder archive;
+  archive.member(make_header("HUGE.BIN", METHOD_10, static_cast<std::uint32_t>(packed.size()),
+                             static_cast<std::uint32_t>(zeros.size()), crc_of(zeros)),
+                 packed);
+  archive.stored("NEXT.TXT", bytes_of("next"));
+  Deliverable d;
+  const std::string target = d.dir / "T";
+  fs::create_directory(target);
+  write_deliverable(d.exe(), archive_of(archive), "TEST.EXE");
+
+  RunningProcess p({d.exe(), "T"}, d.dir.path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!writes_in(p.pid, target) && std::chrono::steady_clock::now() < deadline) {
+  }
+  p.signal(SIGSTOP);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED), 0);
+  ASSERT_TRUE(writes_in(p.pid, target)) << "the member was not seen in progress";
+  ASSERT_FALSE(fs::exists(target + "/HUGE.BIN"));
+  write_file_bytes(target + "/HUGE.BIN", OLD);
+  p.signal(SIGCONT);
+  const ProcessResult r = p.finish();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.ends_with("Finished. \r\nCould not open T\\HUGE.BIN\r\n" +
+                              finished_line("T\\NEXT.TXT")))
+      << r.out;
+  EXPECT_EQ(d.file("T/HUGE.BIN"), OLD);
+  EXPECT_EQ(names_in(target), (Names{"HUGE.BIN", "NEXT.TXT"}));
 }
 
 // A signal while a question waits for its key on a terminal: the terminal gets its line mode and
@@ -269,12 +430,14 @@ TEST(HostEnvironment, SignalWhileAQuestionWaitsRestoresTheTerminal) {
   }
 }
 
-// Disks that refuse the member's file: no free inode, a read-only mount. Both are disk errors:
-// "Disk Error" (DOS codes 39 and 19), exit code 7, and the run ends there.
+// Disks that refuse the member's file: no free inode, a read-only mount (for a new file, one that
+// exists, one whose directories /P must first make, one in a target directory still to be made).
+// All are disk errors: "Disk Error" (DOS codes 39 and 19), exit code 7, and the run ends there.
 TEST(HostEnvironment, FullInodeTableAndReadOnlyMountAreDiskErrors) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
-  enum Kind { NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING };
-  for (const Kind kind : {NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING}) {
+  enum Kind { NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING, READ_ONLY_PATH, READ_ONLY_TARGET };
+  for (const Kind kind :
+       {NO_INODE, READ_ONLY_NEW, READ_ONLY_EXISTING, READ_ONLY_PATH, READ_ONLY_TARGET}) {
     Deliverable d;
     const std::string disk = d.dir / "disk";
     fs::create_directory(disk);
@@ -300,9 +463,14 @@ TEST(HostEnvironment, FullInodeTableAndReadOnlyMountAreDiskErrors) {
     }
     const Names before = names_in(disk);
     ArchiveBuilder archive;
-    archive.stored(kind == READ_ONLY_NEW ? "NEW.TXT" : "A.TXT", NEW);
+    archive.stored(kind == NO_INODE || kind == READ_ONLY_EXISTING ? "A.TXT" : "NEW.TXT", NEW);
     archive.stored("NEXT.TXT", bytes_of("next"));
-    const ProcessResult r = d.run(archive_of(archive), {"/W", "disk"});
+    archive.end_marker();
+    archive.record(RECORD_STORED_PATH, 1, "SUB\\DEEP\\");
+    archive.final_record();
+    const ProcessResult r =
+        d.run(archive.bytes(), {"/W", kind == READ_ONLY_PATH ? "/P" : "/N",
+                                kind == READ_ONLY_TARGET ? "disk/NEW" : "disk"});
     const Names after = names_in(disk);
     const Bytes existing = kind == NO_INODE ? Bytes{} : read_file_bytes(disk + "/A.TXT");
     ::umount(disk.c_str());

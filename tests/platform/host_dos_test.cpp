@@ -61,9 +61,11 @@ TEST_F(HostDosTest, CreateWriteReadSeekDelete) {
 }
 
 TEST_F(HostDosTest, PositionsFollowReadsAndSeeksOnEachHandle) {
-  // Two handles on one file, each with its own position; what seek reports (at times without a
-  // system call) is where the host says the file stands.
-  std::ofstream(dir / "P.BIN", std::ios::binary) << std::string(3000, 'p');
+  // Two handles on one file, each with its own position (kept without system calls); what seek
+  // reports is where the next read starts.
+  std::string content(3000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  std::ofstream(dir / "P.BIN", std::ios::binary) << content;
   dos::Handle a = 0;
   dos::Handle b = 0;
   ASSERT_EQ(host.open_file(dos("P.BIN").c_str(), 0, a), dos::OK);
@@ -74,7 +76,13 @@ TEST_F(HostDosTest, PositionsFollowReadsAndSeeksOnEachHandle) {
   const auto expect_at = [&](dos::Handle h, std::uint32_t want) {
     ASSERT_EQ(host.seek(h, dos::SeekOrigin::CURRENT, 0, position), dos::OK);
     EXPECT_EQ(position, want);
-    EXPECT_EQ(::lseek(h, 0, SEEK_CUR), static_cast<off_t>(want));
+    char next = 0;
+    ASSERT_EQ(host.read_file(h, &next, 1, done), dos::OK);
+    EXPECT_EQ(done, want < content.size() ? 1 : 0);
+    if (done == 1) {
+      EXPECT_EQ(next, content[want]);
+      ASSERT_EQ(host.seek(h, dos::SeekOrigin::CURRENT, 0xFFFFFFFFu, position), dos::OK);  // -1
+    }
   };
   ASSERT_EQ(host.read_file(a, buffer, 700, done), dos::OK);
   expect_at(a, 700);
@@ -175,6 +183,37 @@ TEST_F(HostDosTest, CreateNeverFollowsASymbolicLink) {
   dos::Handle h = 0;
   EXPECT_EQ(host.create_file(dos("LINK").c_str(), 0, h), dos::ACCESS_DENIED);
   EXPECT_FALSE(std::filesystem::exists(dir / "TARGET"));
+}
+
+// Below the target directory no service passes through a symbolic link, wherever it leads: what
+// lies behind it is neither found, made, created nor removed. The target itself may be reached
+// through one.
+TEST_F(HostDosTest, ServicesBelowTheTargetNeverPassThroughALink) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "REAL/T");
+  fs::create_directory(dir / "OUTSIDE");
+  std::ofstream(dir / "OUTSIDE/A.TXT") << "outside";
+  fs::create_directory_symlink(dir / "OUTSIDE", dir / "REAL/T/SUB");
+  fs::create_directory_symlink(dir / "REAL", dir / "VIA");
+  host.set_target_directory((dir / "VIA/T/").c_str());
+  std::uint8_t dta[dos::DTA_SIZE] = {};
+  host.set_dta(dta);
+  dos::Handle h = 0;
+  EXPECT_EQ(host.find_first(dos("VIA/T/SUB/A.TXT").c_str(), 7), dos::PATH_NOT_FOUND);
+  EXPECT_EQ(host.make_directory(dos("VIA/T/SUB/NEW").c_str()), dos::ACCESS_DENIED);
+  EXPECT_EQ(host.create_file(dos("VIA/T/SUB/B.TXT").c_str(), 0, h), dos::ACCESS_DENIED);
+  EXPECT_EQ(host.delete_file(dos("VIA/T/SUB/A.TXT").c_str()), dos::ACCESS_DENIED);
+  EXPECT_EQ(host.create_file(dos("VIA/T/../../OUTSIDE/C.TXT").c_str(), 0, h), dos::ACCESS_DENIED);
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(dir / "OUTSIDE")) {
+    outside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(outside, std::vector<std::string>{"A.TXT"});
+
+  ASSERT_EQ(host.make_directory(dos("VIA/T/NEW").c_str()), dos::OK);
+  ASSERT_EQ(host.create_file(dos("VIA/T/NEW/B.TXT").c_str(), 0, h), dos::OK);
+  ASSERT_EQ(host.close_file(h), dos::OK);
+  EXPECT_TRUE(fs::is_regular_file(dir / "REAL/T/NEW/B.TXT"));
 }
 
 TEST_F(HostDosTest, FindFirstFindsFilesNotDirectoriesUnderMaskSeven) {

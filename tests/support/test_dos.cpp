@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "driver/program.h"
+#include "entry/host_target.h"
 #include "platform/staged_files.h"
 
 TestDosArguments::TestDosArguments(std::vector<std::string> a, std::string path)
@@ -17,6 +18,7 @@ TestDos::TestDos(std::vector<std::string> a, std::string path)
     : TestDosArguments(std::move(a), std::move(path)),
       dos::HostDos(static_cast<int>(arg_pointers.size()), arg_pointers.data(),
                    program_path.empty() ? nullptr : program_path.c_str()) {
+  tell_host_the_target(*this);
   dos::install(this);
 }
 
@@ -58,8 +60,10 @@ std::uint16_t TestDos::check_handle(Call call, dos::Handle handle, std::uint32_t
 
 // Reads and writes are keyed on where in the file they start.
 std::uint16_t TestDos::check_at_position(Call call, dos::Handle handle) {
-  const off_t at = ::lseek(handle, 0, SEEK_CUR);
-  return check_handle(call, handle, at < 0 ? 0 : static_cast<std::uint32_t>(at));
+  // The host's own idea of the position: files opened for reading are read at a position it keeps.
+  std::uint32_t at = 0;
+  if (HostDos::seek(handle, dos::SeekOrigin::CURRENT, 0, at) != dos::OK) at = 0;
+  return check_handle(call, handle, at);
 }
 
 void TestDos::opened(dos::Handle handle, const char* path) {
