@@ -3,6 +3,7 @@
 // copy of the state's fields, and the dictionary update that both make after every code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "decoders/method10.h"
@@ -64,9 +65,15 @@ enum class Method10Stop {
 // loop, which loads eight at once.
 inline constexpr unsigned WHOLE_CODE_INPUT = 8;
 
+// Room in the window that the fast loop wants before a code: a string of up to eight bytes goes
+// out as one word.
+inline constexpr unsigned WHOLE_STRING_ROOM = 8;
+
 // The fast loop leaves the member's first code (the one without an update) to the machine.
 inline bool fast_loop_worthwhile(const Method10Call& call) {
-  return call.in_left >= WHOLE_CODE_INPUT && call.out != call.out_end && call.previous_code != 0;
+  return call.in_left >= WHOLE_CODE_INPUT &&
+         call.out_end - call.out >= static_cast<std::ptrdiff_t>(WHOLE_STRING_ROOM) &&
+         call.previous_code != 0;
 }
 
 // Runs the machine from call.resume until the member ends or the window is full or the input used

@@ -1,9 +1,16 @@
-// Method 10 decoder, the fast form: a loop for the bulk of a member (whole codes read at once,
-// strings stored in words, counters lowered eight at a time) that leaves every code exactly as the
-// plain machine of method10.cpp does, and hands the ends of the input and the window to it.
+// Method 10 decoder, the fast form: loops for the bulk of a member (whole codes read at once,
+// strings stored in words, sixteen counters looked at and lowered at once) that leave every code
+// exactly as the plain machine of method10.cpp does, and hand the ends of the input and the window
+// to it. Once the dictionary is full, each code's successor and the first entry of its chain are
+// read before the code's walk, so that the next walk can begin as soon as this one has ended.
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoders/bits.h"
 #include "decoders/method10_call.h"
@@ -33,6 +40,38 @@ constexpr std::uint64_t low_bytes(unsigned n) { return ~0ull >> (64 - 8 * n); }
 
 // For the few helpers of the per-code path that must stay in the loop that calls them.
 #define M10_INLINE [[gnu::always_inline]] inline
+
+// code := entry and width := entry_width when bit 0 of flag is 1, else both unchanged; without a
+// branch (the compiler would otherwise bring one back).
+M10_INLINE void choose_if_flag(unsigned flag, int entry, unsigned entry_width, int& code,
+                               unsigned& width) {
+#if defined(__x86_64__)
+  asm("testl $1, %[flag]\n\tcmovnel %[entry], %[code]\n\tcmovnel %[entry_width], %[width]"
+      : [code] "+r"(code), [width] "+r"(width)
+      : [flag] "r"(flag), [entry] "r"(entry), [entry_width] "r"(entry_width)
+      : "cc");
+#else
+  if ((flag & 1u) != 0) {
+    code = entry;
+    width = entry_width;
+  }
+#endif
+}
+
+// s when it is an entry number (1..MAX_ENTRIES; s as 64-bit unsigned, a literal above them all),
+// else 0; without a branch.
+M10_INLINE std::uint64_t entry_or_zero(std::uint64_t s) {
+#if defined(__x86_64__)
+  std::uint64_t k = s;
+  asm("cmpq %[limit], %[t]\n\tcmovaeq %[zero], %[k]"
+      : [k] "+r"(k)
+      : [t] "r"(s - 1), [limit] "i"(MAX_ENTRIES), [zero] "r"(std::uint64_t{0})
+      : "cc");
+  return k;
+#else
+  return s - 1 < MAX_ENTRIES ? s : 0;
+#endif
+}
 
 // ---- Reclaim search -----------------------------------------------------------------------------
 
@@ -116,6 +155,52 @@ M10_INLINE unsigned reclaim_slot(std::uint8_t* counters, unsigned& cursor) {
   const Reclaimed found = reclaim_search(counters, cursor);
   cursor = found.cursor;
   return found.slot;
+}
+
+#if defined(__SSE2__)
+// The slot the reclaim search chooses, as reclaim_slot, looking at sixteen counters at once: the
+// usual search stops at a counter of 1 among the sixteen after the cursor.
+M10_INLINE unsigned reclaim_slot16(std::uint8_t* counters, unsigned& cursor) {
+  const unsigned s = cursor + 1;
+  if (s + 16 <= DICTIONARY_SLOTS) [[likely]] {
+    auto* const at = reinterpret_cast<__m128i*>(counters + s);
+    const __m128i word = _mm_loadu_si128(at);
+    const __m128i ones = _mm_set1_epi8(1);
+    // Counters of 0 or 1 are those that 1 does not exceed.
+    const auto small =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(word, ones), word)));
+    const unsigned j = static_cast<unsigned>(std::countr_zero(small | 0x10000u));
+    if (j < 16 && counters[s + j] == 1) [[likely]] {
+      // Counters s..s+j lowered by one: a row of sixteen ones and sixteen zeros, read from the
+      // one at 15 - j.
+      alignas(16) static constexpr std::uint8_t ONES_THEN_ZEROS[32] = {1, 1, 1, 1, 1, 1, 1, 1,
+                                                                       1, 1, 1, 1, 1, 1, 1, 1};
+      const __m128i lower =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(ONES_THEN_ZEROS + 15 - j));
+      _mm_storeu_si128(at, _mm_sub_epi8(word, lower));
+      cursor = s + j;
+      return cursor;
+    }
+  }
+  const Reclaimed found = reclaim_search(counters, cursor);
+  cursor = found.cursor;
+  return found.slot;
+}
+#else
+M10_INLINE unsigned reclaim_slot16(std::uint8_t* counters, unsigned& cursor) {
+  return reclaim_slot(counters, cursor);
+}
+#endif
+
+// True when one of the eight bytes of v is a marker.
+M10_INLINE bool holds_marker(std::uint64_t v) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(v));
+  const __m128i markers = _mm_set1_epi8(static_cast<char>(RUN_MARKER));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, markers)) != 0;
+#else
+  return zero_byte_marks(v ^ MARKER_BYTES) != 0;
+#endif
 }
 
 // ---- Expanding a code ---------------------------------------------------------------------------
@@ -237,16 +322,14 @@ void copy_plain_bytes(Method10Call& c, std::uint64_t top, unsigned top_depth) {
 // code boundary where the layout, the width or the dictionary's filling has changed.
 enum class FastStop { boundary, finished, careful, reshaped };
 
-// One phase of the fast loop: whole codes while the code width, the dictionary's filling (Full)
-// and, once it is full, the layout (L) stay as they are, on local copies of the busiest fields.
-// (While the dictionary fills, the member's first 7935 codes, one loop serves both layouts.) A
-// string without a marker goes out in words, straight from the stack; one with a marker in it, or
-// after a pending one, goes through the run-length stage byte by byte, runs stored in words. Either
-// needs the window to have room for what it stores and a word more; when it has not, the loop stops
-// and leaves the rest of the string to the careful delivery. On that stop, top holds the string's
+// The fast loop while the dictionary fills (the member's first 7935 codes): whole codes while the
+// code width and the layout stay as they are, on local copies of the busiest fields. A string
+// without a marker goes out in words, straight from the stack; one with a marker in it, or after a
+// pending one, goes through the run-length stage byte by byte, runs stored in words. Either needs
+// the window to have room for what it stores and a word more; when it has not, the loop stops and
+// leaves the rest of the string to the careful delivery. On that stop, top holds the string's
 // first eight bytes while its top_depth bytes are all still owed (top_depth 0 otherwise). The
 // member's first code is not read here (previous_code is never 0).
-template <bool Full, Layout L>
 FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
   Method10State& st = c.st;
   const std::uint8_t* in = c.in;
@@ -255,9 +338,7 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   std::uint8_t* out = c.out;
   std::uint8_t* const out_end = c.out_end;
   Dictionary d = c.dict;
-  // Fixed for the phase: known to the compiler as constants (a full dictionary has 13-bit codes).
-  if constexpr (L != Layout::unknown) d.flagged = L == Layout::flagged;
-  if constexpr (Full) d.code_width = MAX_CODE_WIDTH;
+  const bool flagged = d.flagged;
   const unsigned width = d.code_width;
   const unsigned mask = low_bits(width);
   int previous = c.previous_code;
@@ -269,15 +350,12 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   unsigned previous_byte = c.previous_byte;
   std::uint8_t* previous_byte_at = out;
   unsigned left = 0;  // bytes of the string not delivered when the loop stops for the careful way
-  bool read_flagged = L == Layout::flagged;  // the layout the last code was read in
   FastStop stop = FastStop::boundary;
 
   for (;;) {
     if (in > in_last) break;
     if (out == out_end) break;
     const std::uint64_t bits = load_le64(in) >> bit_position;
-    const bool flagged = L == Layout::unknown ? d.flagged : L == Layout::flagged;
-    if constexpr (L == Layout::unknown) read_flagged = flagged;
     if (flagged) {
       // The flag, then the entry field after a 1 or the literal byte after a 0. The branch is
       // foreseen often enough that the next code's bits need not wait for these.
@@ -301,8 +379,7 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
 
     unsigned depth;
     std::uint64_t top;
-    if (!expand_string(st, code, Full ? MAX_ENTRIES : d.entry_count, first, depth, top))
-        [[unlikely]] {
+    if (!expand_string(st, code, d.entry_count, first, depth, top)) [[unlikely]] {
       stop = FastStop::finished;
       break;
     }
@@ -345,19 +422,15 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
         break;
       }
     }
-    update_after_code<Full ? Fill::full : Fill::filling, L>(st, d, code, previous, first,
-                                                            reclaim_slot);
+    update_after_code<Fill::filling>(st, d, code, previous, first, reclaim_slot);
     previous = code;
-    if ((L != Layout::unknown && d.flagged != (L == Layout::flagged)) || d.code_width != width ||
-        (!Full && d.entry_count == MAX_ENTRIES)) [[unlikely]] {
+    if (d.flagged != flagged || d.code_width != width || d.entry_count == MAX_ENTRIES)
+        [[unlikely]] {
       stop = FastStop::reshaped;
       break;
     }
   }
 
-  // With a full dictionary nothing in the loop reads width_limit (the width no longer grows): it is
-  // set here for the layout the loop ends in rather than at every code.
-  if constexpr (Full) d.width_limit = width_limit_for(d.code_width, d.flagged);
   // Every code takes two bits or more: the position tells whether the phase read one.
   const bool read_any = in != c.in || bit_position != c.bit_position;
   c.in_left -= static_cast<unsigned>(in - c.in);
@@ -373,8 +446,260 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   if (read_any) {
     // As the plain machine leaves them after reading the last code: its flag (flagged layout)
     // and the width of its field.
-    if (read_flagged) c.flag_bit = code >= 0 ? 1u : 0u;
-    c.bits_wanted = read_flagged && code < 0 ? 8u : width;
+    if (flagged) c.flag_bit = code >= 0 ? 1u : 0u;
+    c.bits_wanted = flagged && code < 0 ? 8u : width;
+  }
+  c.stack_depth = left;
+  c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
+  return stop;
+}
+
+// A string's delivery outside the fast loop's usual way: a string longer than eight bytes, one
+// with a marker in it, or one after a pending marker. As in the fast loop, where the window has
+// room, plain bytes go out in words; the rest byte by byte through the run-length stage, each only
+// when the window has room for what it delivers and a word more. left: the bytes of the string not
+// delivered (the rest is left to the careful delivery); bytewise: whether the run-length stage
+// took bytes, previous_byte then being the last byte it delivered.
+struct Delivery {
+  std::uint8_t* out;
+  unsigned left;
+  unsigned pending;
+  unsigned previous_byte;
+  bool bytewise;
+};
+
+[[gnu::noinline]] Delivery deliver_string(const std::uint8_t* stack, unsigned depth,
+                                          std::uint64_t top, std::uint8_t* out,
+                                          std::uint8_t* const out_end, unsigned pending,
+                                          unsigned previous_byte,
+                                          const std::uint8_t* previous_byte_at) {
+  unsigned left = depth;
+  if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) {
+    const unsigned done = store_plain_string(out, top, stack + depth, depth);
+    out += done;
+    left -= done;
+    if (left == 0) return {out, 0, 0, previous_byte, false};
+  }
+  if (out != previous_byte_at) previous_byte = out[-1];
+  while (left != 0) {
+    const unsigned b = stack[left - 1];
+    const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
+    if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
+    if (pending != 0) {
+      if (b == 0) {
+        *out++ = RUN_MARKER;
+      } else {
+        const std::uint64_t run = EVERY_BYTE * previous_byte;
+        for (unsigned k = 0; k < copies; k += 8) store_le64(out + k, run);
+        out += copies;
+      }
+      pending = 0;
+    } else if (b == RUN_MARKER) {
+      pending = 1;
+    } else {
+      *out++ = static_cast<std::uint8_t>(b);
+      previous_byte = b;
+    }
+    --left;
+  }
+  return {out, left, pending, previous_byte, true};
+}
+
+// The fast loop once the dictionary is full, in one layout L: whole 13-bit codes while the input
+// surely holds the next one and the window has room for a word, until the layout changes. Each
+// code's successor is read before the code's walk, and so is the first entry of the successor's
+// chain, read again in the rare case that the code's update replaces that entry. A string of up to
+// eight bytes without a marker, and with none pending before it, goes out as one word; any other
+// through deliver_string. Stops as fast_phase does.
+template <Layout L>
+FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
+  constexpr bool flagged = L == Layout::flagged;
+  Method10State& st = c.st;
+  std::uint8_t* const stack = st.string_stack;
+  std::uint8_t* const suffixes = st.entry_suffix;
+  std::uint8_t* const counters = st.use_counter;
+  StateI16* const prefixes = st.entry_prefix;
+  std::uint8_t* const history = st.code_history;
+
+  // Bits counted from the first bit of the input's first byte; a code is read while its first
+  // byte leaves eight bytes to load.
+  const std::uint8_t* const in = c.in;
+  std::uint64_t bit = c.bit_position;
+  const std::uint64_t bit_end = 8 * static_cast<std::uint64_t>(c.in_left - WHOLE_CODE_INPUT + 1);
+  std::uint8_t* out = c.out;
+  std::uint8_t* const out_end = c.out_end;
+  const std::uint8_t* const out_last = out_end - WHOLE_STRING_ROOM;
+  int previous = c.previous_code;
+  int code = c.current_code;
+  int first = c.first_byte;
+  unsigned pending = c.marker_pending;
+  unsigned previous_byte = c.previous_byte;
+  const std::uint8_t* previous_byte_at = out;
+  int references = c.dict.reference_count;
+  unsigned history_position = c.dict.history_position;
+  unsigned cursor = c.dict.reclaim_cursor;
+  unsigned left = 0;
+  FastStop stop = FastStop::boundary;
+
+  // A code and the width of its field, read at a bit position.
+  struct Read {
+    int code;
+    unsigned width;
+  };
+  const auto read_at = [in](std::uint64_t at) -> Read {
+    const std::uint64_t bits = load_le64(in + (at >> 3)) >> (at & 7);
+    if constexpr (flagged) {
+      // The flag, then the entry field after a 1 or the literal byte after a 0; chosen without a
+      // branch, since the next code is read before the current one's walk.
+      const auto entry =
+          static_cast<int>(static_cast<unsigned>(bits >> 1) & low_bits(MAX_CODE_WIDTH));
+      Read r{-1 - static_cast<int>(static_cast<unsigned>(bits >> 1) & 0xFFu), 9u};
+      choose_if_flag(static_cast<unsigned>(bits), entry, 1u + MAX_CODE_WIDTH, r.code, r.width);
+      return r;
+    } else {
+      return {static_cast<int>(static_cast<unsigned>(bits) & low_bits(MAX_CODE_WIDTH)) - 256,
+              MAX_CODE_WIDTH};
+    }
+  };
+
+  // Each code's successor is read before the code's walk, so that its bits are at hand when the
+  // walk ends. bit: where the current code begins; after: where its successor begins.
+  // The chain's first entry of a code read ahead, read ahead as well (entry 0 for a literal):
+  // its loads are then out of the way when the code's walk begins.
+  struct Ahead {
+    std::int16_t prefix;
+    std::uint8_t suffix;
+  };
+  const auto read_entry = [&](int ahead_code) -> Ahead {
+    auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead_code));
+    if (flagged && ahead_code > static_cast<int>(MAX_ENTRIES)) k = 0;
+    k = entry_or_zero(k);
+    return {prefixes[k], suffixes[k]};
+  };
+
+  if (bit >= bit_end || out > out_last) return FastStop::boundary;
+  Read current = read_at(bit);
+  Ahead current_entry = read_entry(current.code);
+  const std::uint64_t bit_start = bit;
+  for (;;) {
+    const std::uint64_t after = bit + current.width;
+    const bool more = after < bit_end;
+    const Read next = read_at(more ? after : bit);
+    Ahead next_entry = read_entry(next.code);
+    code = current.code;
+    if (code == 0) [[unlikely]] {
+      stop = FastStop::finished;
+      break;
+    }
+    bit = after;
+
+    // The walk, as expand_string's, the string's first eight bytes gathered on the way. Entry
+    // numbers as 64-bit unsigned: a literal lies above every one of them. In the flagged layout a
+    // code above the last entry stands for the byte 0xFF.
+    auto s = static_cast<std::uint64_t>(static_cast<std::int64_t>(code));
+    if (flagged && code > static_cast<int>(MAX_ENTRIES)) s = 0;
+    std::uint8_t* push = stack;
+    std::uint64_t word = 0;
+    const auto step = [&] {
+      counters[s] = 4;
+      const std::uint8_t suffix = suffixes[s];
+      *push++ = suffix;
+      word = word << 8 | suffix;
+      s = static_cast<std::uint64_t>(static_cast<std::int64_t>(prefixes[s]));
+    };
+    bool damaged = false;
+    if (s - 1 < MAX_ENTRIES) {
+      counters[s] = 4;
+      *push++ = current_entry.suffix;
+      word = current_entry.suffix;
+      s = static_cast<std::uint64_t>(static_cast<std::int64_t>(current_entry.prefix));
+    }
+    while (s - 1 < MAX_ENTRIES) {
+      if (push >= stack + MAX_ENTRIES - 1) [[unlikely]] {
+        if (push == stack + MAX_ENTRIES) {
+          damaged = true;
+          break;
+        }
+        step();
+        continue;
+      }
+      step();
+      if (s - 1 >= MAX_ENTRIES) break;
+      step();
+    }
+    if (damaged || static_cast<std::int64_t>(s) > 0) [[unlikely]] {
+      stop = FastStop::finished;
+      break;
+    }
+    first = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
+    *push++ = static_cast<std::uint8_t>(first);
+    const std::uint64_t top = word << 8 | static_cast<std::uint8_t>(first);
+    const auto depth = static_cast<unsigned>(push - stack);
+
+    if (depth <= 8 && pending == 0 && !holds_marker(top)) [[likely]] {
+      store_le64(out, top);
+      out += depth;
+    } else {
+      const Delivery r =
+          deliver_string(stack, depth, top, out, out_end, pending, previous_byte, previous_byte_at);
+      out = r.out;
+      pending = r.pending;
+      if (r.bytewise) {
+        previous_byte = r.previous_byte;
+        previous_byte_at = out;
+      }
+      if (r.left != 0) [[unlikely]] {
+        left = r.left;
+        top_out = top;
+        top_depth = left == depth ? depth : 0;
+        stop = FastStop::careful;
+        break;
+      }
+    }
+
+    // The update after the code, as update_after_code makes it with a full dictionary in one
+    // layout, its fields held in locals of the loop.
+    const unsigned is_reference = code > 0 ? 1u : 0u;
+    references += static_cast<int>(is_reference) - static_cast<int>(history[history_position]);
+    history[history_position] = static_cast<std::uint8_t>(is_reference);
+    history_position = history_position + 1 == CODE_HISTORY_SIZE ? 0 : history_position + 1;
+    const unsigned slot = reclaim_slot16(counters, cursor);
+    prefixes[slot] = static_cast<std::int16_t>(previous);
+    suffixes[slot] = static_cast<std::uint8_t>(first);
+    counters[slot] = 2;
+    if (next.code == static_cast<int>(slot)) [[unlikely]]
+      next_entry = read_entry(next.code);
+    previous = code;
+    if ((references < PLAIN_LAYOUT_REFERENCES) != flagged) [[unlikely]] {
+      stop = FastStop::reshaped;
+      break;
+    }
+    if (!more || out > out_last) break;
+    current = next;
+    current_entry = next_entry;
+  }
+
+  // Every code takes nine bits or more: the position tells whether the phase took one.
+  const bool read_any = bit != bit_start;
+  c.in += bit >> 3;
+  c.in_left -= static_cast<unsigned>(bit >> 3);
+  c.bit_position = static_cast<unsigned>(bit & 7);
+  c.previous_byte = out != previous_byte_at ? out[-1] : previous_byte;
+  c.marker_pending = pending;
+  c.out = out;
+  c.dict.reference_count = references;
+  c.dict.history_position = history_position;
+  c.dict.reclaim_cursor = cursor;
+  c.dict.flagged = references < PLAIN_LAYOUT_REFERENCES;
+  c.dict.width_limit = width_limit_for(MAX_CODE_WIDTH, c.dict.flagged);
+  c.previous_code = previous;
+  c.current_code = code;
+  c.first_byte = first;
+  if (read_any) {
+    // As the plain machine leaves them after reading the last code: its flag (flagged layout)
+    // and the width of its field.
+    if (flagged) c.flag_bit = code >= 0 ? 1u : 0u;
+    c.bits_wanted = flagged && code < 0 ? 8u : MAX_CODE_WIDTH;
   }
   c.stack_depth = left;
   c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
@@ -393,9 +718,9 @@ bool fast_codes(Method10Call& c) {
     // A full dictionary has 13-bit codes in either layout; a work area set up otherwise is left
     // to the machine.
     if (full && c.dict.code_width != MAX_CODE_WIDTH) return false;
-    const FastStop stop = !full            ? fast_phase<false, Layout::unknown>(c, top, top_depth)
-                          : c.dict.flagged ? fast_phase<true, Layout::flagged>(c, top, top_depth)
-                                           : fast_phase<true, Layout::plain>(c, top, top_depth);
+    const FastStop stop = !full            ? fast_phase(c, top, top_depth)
+                          : c.dict.flagged ? full_phase<Layout::flagged>(c, top, top_depth)
+                                           : full_phase<Layout::plain>(c, top, top_depth);
     if (stop == FastStop::careful) {
       // The string's plain bytes in words, then the rest byte by byte.
       if (c.marker_pending == 0) copy_plain_bytes(c, top, top_depth);

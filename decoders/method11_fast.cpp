@@ -123,9 +123,9 @@ bool method11_fast_loop(Method11Call& call) {
     call.produced = static_cast<std::size_t>(out - out_begin);
     return true;
   };
-  // The match whose symbol has just been taken, with 15 bits or more in acc for its distance.
-  // False when the room test stops it.
-  const auto match = [&](unsigned length) {
+  // The distance of the match whose symbol has just been taken, with 15 bits or more in acc for
+  // it. False when the room test stops the match.
+  const auto match_distance = [&](unsigned length, unsigned& distance) {
     sync();
     refill_to(8);
     if (static_cast<std::size_t>(out_end - out) <= length) {
@@ -138,26 +138,42 @@ bool method11_fast_loop(Method11Call& call) {
     const unsigned low_bit_count =
         full_reach ? 7 : low_bit_count_for(start_position + static_cast<std::uint32_t>(at));
     refill_to(low_bit_count);
-    const unsigned distance = ((step >> 8) << low_bit_count) +
-                              static_cast<unsigned>(acc & ((1u << low_bit_count) - 1)) + 1;
+    distance = ((step >> 8) << low_bit_count) +
+               static_cast<unsigned>(acc & ((1u << low_bit_count) - 1)) + 1;
     drop(low_bit_count);
 
+    return true;
+  };
+  // The match's bytes.
+  const auto match_copy = [&](unsigned length, unsigned distance) {
+    const std::size_t at = static_cast<std::size_t>(out - out_begin);
     std::uint8_t* dst = out;
     std::size_t rest = length;
     out += length;
     // Most matches: 16 bytes or more back, with the source wholly in the window or wholly in
-    // history and room in both for the last word; copied 16 bytes at a time.
-    const std::size_t reach = rest + 15;  // bytes the blocks may touch
-    if (distance >= 16 && reach <= static_cast<std::size_t>(out_end - dst) &&
-        (distance <= at || reach <= distance - at)) {
-      const std::uint8_t* src =
-          distance <= at ? dst - distance : s.history + HISTORY_SIZE - (distance - at);
-      for (std::size_t i = 0; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
-      return true;
+    // history, and room in the window for two blocks of 16: the first 32 bytes are copied as
+    // two blocks whatever the length, the rest of a longer match 16 at a time. The blocks may
+    // read past the match's source (within history or the window, or into the state behind
+    // history) and write past its end, within the window.
+    const bool in_window = distance <= at;
+    const std::size_t back = distance - at;  // when the source begins in history
+    const std::uint8_t* const src = in_window ? dst - distance : s.history + HISTORY_SIZE - back;
+    if (distance >= 16 && static_cast<std::size_t>(out_end - dst) >= 32 &&
+        (in_window | (rest <= back))) {
+      std::memcpy(dst, src, 16);
+      std::memcpy(dst + 16, src + 16, 16);
+      if (rest > 32) [[unlikely]] {
+        if (rest + 15 > static_cast<std::size_t>(out_end - dst) || (!in_window && rest + 15 > back))
+            [[unlikely]] {
+          for (std::size_t i = 32; i < rest; ++i) dst[i] = src[i];
+        } else {
+          for (std::size_t i = 32; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
+        }
+      }
+      return;
     }
-    if (distance > at) {
+    if (!in_window) {
       // The match begins in history: the byte k positions before the window is history[8192 - k].
-      const std::size_t back = distance - at;
       const std::size_t from_history = back < rest ? back : rest;
       copy_apart(dst, s.history + HISTORY_SIZE - back, from_history,
                  static_cast<std::size_t>(out_end - dst), back);
@@ -165,7 +181,6 @@ bool method11_fast_loop(Method11Call& call) {
       rest -= from_history;
     }
     if (rest != 0) copy_back(dst, distance, rest, static_cast<std::size_t>(out_end - dst));
-    return true;
   };
 
   for (;;) {
@@ -201,16 +216,25 @@ bool method11_fast_loop(Method11Call& call) {
           return leave(Resume::prefix_refill);
         }
         refill();
-        if (!match(symbol - 254)) return leave(Resume::room_test);
+        unsigned distance;
+        if (!match_distance(symbol - 254, distance)) return leave(Resume::room_test);
+        match_copy(symbol - 254, distance);
       }
     }
 
+    // The next symbol's entry is looked up before a match's bytes are copied, when the input
+    // allows, so that its bits need not wait for the copy.
+    std::uint16_t entry = 0;
+    bool looked_up = false;
     for (;;) {
-      if (acc_bits < STEP_BITS) {
-        if (in > in_limit) return leave(Resume::symbol);
-        refill();
+      if (!looked_up) {
+        if (acc_bits < STEP_BITS) {
+          if (in > in_limit) return leave(Resume::symbol);
+          refill();
+        }
+        entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
       }
-      const std::uint16_t entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
+      looked_up = false;
       if (entry < LOOKUP_NOT_LITERAL) {
         drop(entry & LOOKUP_LENGTH_MASK);
         *out++ = static_cast<std::uint8_t>(entry >> LOOKUP_VALUE_SHIFT);
@@ -224,7 +248,15 @@ bool method11_fast_loop(Method11Call& call) {
       }
       drop(entry & LOOKUP_LENGTH_MASK);
       if (entry < LOOKUP_FIRST_MATCH) return finish();  // the end, or a leaf that ends the member
-      if (!match((entry >> LOOKUP_VALUE_SHIFT) - LOOKUP_MATCH)) return leave(Resume::room_test);
+      const unsigned length = (entry >> LOOKUP_VALUE_SHIFT) - LOOKUP_MATCH;
+      unsigned distance;
+      if (!match_distance(length, distance)) return leave(Resume::room_test);
+      if (acc_bits >= STEP_BITS || in <= in_limit) {
+        if (acc_bits < STEP_BITS) refill();
+        entry = lookup[acc & (SYMBOL_LOOKUP_SIZE - 1)];
+        looked_up = true;
+      }
+      match_copy(length, distance);
     }
   }
 }

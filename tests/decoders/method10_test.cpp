@@ -574,6 +574,27 @@ TEST(Method10Dictionary, ReclaimSearchRoundFromTheMiddleAndCountersOfZero) {
   }
 }
 
+TEST(Method10Dictionary, EntryReplacedByAnUpdateIsReadAnewByTheNextCode) {
+  // The first search takes entry 2; the very next code refers to it and must find its new
+  // string (z q), not the one it replaced (a b). Enough input follows for whole codes at once.
+  Bytes outputs[2];
+  std::vector<std::uint8_t> works[2];
+  for (int f = 0; f < 2; ++f) {
+    FullDictionary d(4, both_forms[f]);
+    Method10Stream s;
+    s.literal('q');
+    s.bits(1, 1);
+    s.bits(2, 13);
+    for (int k = 0; k < 8; ++k) s.literal('r');
+    std::uint16_t consumed;
+    EXPECT_FALSE(d.decode(s.packed(), consumed, outputs[f], 100, 0));
+    works[f] = d.work;
+  }
+  EXPECT_EQ(outputs[1], concat({{'q', 'z', 'q'}, repeat('r', 8)}));
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_TRUE(works[0] == works[1]) << "both forms leave the same state";
+}
+
 TEST(Method10Dictionary, ExpandedChainsAreMarkedUsed) {
   Decoder d;
   Method10Stream s;
