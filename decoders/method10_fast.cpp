@@ -512,14 +512,17 @@ struct Delivery {
 // eight bytes without a marker, and with none pending before it, goes out as one word; any other
 // through deliver_string. Stops as fast_phase does.
 template <Layout L>
-FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
+[[gnu::noinline]] FastStop full_phase(Method10Call& c, std::uint64_t& top_out,
+                                      unsigned& top_depth) {
   constexpr bool flagged = L == Layout::flagged;
   Method10State& st = c.st;
-  std::uint8_t* const stack = st.string_stack;
-  std::uint8_t* const suffixes = st.entry_suffix;
-  std::uint8_t* const counters = st.use_counter;
-  StateI16* const prefixes = st.entry_prefix;
-  std::uint8_t* const history = st.code_history;
+  // The arrays as parts of the state, not as pointers of their own: each is then reached from
+  // the state's address with a constant offset, which leaves registers for the loop's values.
+  auto& stack = st.string_stack;
+  auto& suffixes = st.entry_suffix;
+  auto& counters = st.use_counter;
+  auto& prefixes = st.entry_prefix;
+  auto& history = st.code_history;
 
   // Bits counted from the first bit of the input's first byte; a code is read while its first
   // byte leaves eight bytes to load.
@@ -571,9 +574,9 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     std::uint8_t suffix;
   };
   const auto read_entry = [&](int ahead_code) -> Ahead {
-    auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead_code));
-    if (flagged && ahead_code > static_cast<int>(MAX_ENTRIES)) k = 0;
-    k = entry_or_zero(k);
+    // (A flagged code above the last entry, the byte 0xFF, takes entry 0 as well.)
+    const std::uint64_t k =
+        entry_or_zero(static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead_code)));
     return {prefixes[k], suffixes[k]};
   };
 
