@@ -580,14 +580,17 @@ template <Layout L>
     return {prefixes[k], suffixes[k]};
   };
 
-  if (bit >= bit_end || out > out_last) return FastStop::boundary;
+  // A code is taken while its successor, up to 14 bits on, can be read as well.
+  const std::uint64_t ahead_end = bit_end - (1 + MAX_CODE_WIDTH);
+  if (bit_end <= 1 + MAX_CODE_WIDTH || bit >= ahead_end || out > out_last) {
+    return FastStop::boundary;
+  }
   Read current = read_at(bit);
   Ahead current_entry = read_entry(current.code);
   const std::uint64_t bit_start = bit;
   for (;;) {
     const std::uint64_t after = bit + current.width;
-    const bool more = after < bit_end;
-    const Read next = read_at(more ? after : bit);
+    const Read next = read_at(after);
     Ahead next_entry = read_entry(next.code);
     code = current.code;
     if (code == 0) [[unlikely]] {
@@ -639,7 +642,7 @@ template <Layout L>
     const std::uint64_t top = word << 8 | static_cast<std::uint8_t>(first);
     const auto depth = static_cast<unsigned>(push - stack);
 
-    if (depth <= 8 && pending == 0 && !holds_marker(top)) [[likely]] {
+    if (depth + 16 * pending <= 8 && !holds_marker(top)) [[likely]] {
       store_le64(out, top);
       out += depth;
     } else {
@@ -677,7 +680,7 @@ template <Layout L>
       stop = FastStop::reshaped;
       break;
     }
-    if (!more || out > out_last) break;
+    if (after >= ahead_end || out > out_last) break;
     current = next;
     current_entry = next_entry;
   }
@@ -748,8 +751,16 @@ bool method10_decode(const std::uint8_t* input, std::uint16_t& input_count, std:
       finished = stop == Method10Stop::finished;
       break;
     }
+    const std::uint8_t* const in_before = call.in;
+    const unsigned bit_before = call.bit_position;
     if (fast_codes(call)) {
       finished = true;
+      break;
+    }
+    if (call.in == in_before && call.bit_position == bit_before) {
+      // Too little input left for the fast loop to read a code's successor ahead: the machine
+      // takes the rest.
+      finished = method10_run(call, false) == Method10Stop::finished;
       break;
     }
   }
