@@ -580,17 +580,14 @@ template <Layout L>
     return {prefixes[k], suffixes[k]};
   };
 
-  // A code is taken while its successor, up to 14 bits on, can be read as well.
-  const std::uint64_t ahead_end = bit_end - (1 + MAX_CODE_WIDTH);
-  if (bit_end <= 1 + MAX_CODE_WIDTH || bit >= ahead_end || out > out_last) {
-    return FastStop::boundary;
-  }
+  if (bit >= bit_end || out > out_last) return FastStop::boundary;
   Read current = read_at(bit);
   Ahead current_entry = read_entry(current.code);
   const std::uint64_t bit_start = bit;
   for (;;) {
     const std::uint64_t after = bit + current.width;
-    const Read next = read_at(after);
+    const bool more = after < bit_end;
+    const Read next = read_at(more ? after : bit);
     Ahead next_entry = read_entry(next.code);
     code = current.code;
     if (code == 0) [[unlikely]] {
@@ -680,7 +677,7 @@ template <Layout L>
       stop = FastStop::reshaped;
       break;
     }
-    if (after >= ahead_end || out > out_last) break;
+    if (!more || out > out_last) break;
     current = next;
     current_entry = next_entry;
   }
@@ -751,16 +748,8 @@ bool method10_decode(const std::uint8_t* input, std::uint16_t& input_count, std:
       finished = stop == Method10Stop::finished;
       break;
     }
-    const std::uint8_t* const in_before = call.in;
-    const unsigned bit_before = call.bit_position;
     if (fast_codes(call)) {
       finished = true;
-      break;
-    }
-    if (call.in == in_before && call.bit_position == bit_before) {
-      // Too little input left for the fast loop to read a code's successor ahead: the machine
-      // takes the rest.
-      finished = method10_run(call, false) == Method10Stop::finished;
       break;
     }
   }
