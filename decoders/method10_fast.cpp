@@ -455,17 +455,18 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
 }
 
 // A string's delivery outside the fast loop's usual way: a string longer than eight bytes, one
-// with a marker in it, or one after a pending marker. As in the fast loop, where the window has
-// room, plain bytes go out in words; the rest byte by byte through the run-length stage, each only
-// when the window has room for what it delivers and a word more. left: the bytes of the string not
-// delivered (the rest is left to the careful delivery); bytewise: whether the run-length stage
-// took bytes, previous_byte then being the last byte it delivered.
+// with a marker in it, or one after a pending marker. Where the window has room, plain bytes go out
+// in words; a string of up to eight bytes is taken from top, the bytes between its markers in
+// words and each marker's count at once; the rest byte by byte through the run-length stage. Each
+// piece only when the window has room for what it delivers and a word more. left: the bytes of
+// the string not delivered (the rest is left to the careful delivery). The run-length stage's
+// last byte is previous_byte while out is at previous_byte_at, else the byte before out.
 struct Delivery {
   std::uint8_t* out;
   unsigned left;
   unsigned pending;
   unsigned previous_byte;
-  bool bytewise;
+  const std::uint8_t* previous_byte_at;
 };
 
 [[gnu::noinline]] Delivery deliver_string(const std::uint8_t* stack, unsigned depth,
@@ -474,11 +475,47 @@ struct Delivery {
                                           unsigned previous_byte,
                                           const std::uint8_t* previous_byte_at) {
   unsigned left = depth;
-  if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) {
+  if (depth <= 8) {
+    std::uint64_t rest = top;  // the bytes not delivered, the next one lowest
+    while (left != 0) {
+      const auto room = static_cast<std::size_t>(out_end - out);
+      if (pending != 0) {
+        // The count after a marker: the marker itself for 0, else copies of the last byte.
+        const auto count = static_cast<unsigned>(rest & 0xFFu);
+        const unsigned copies = count == 0 ? 1 : count - 1;
+        if (room < copies + 8u) break;
+        if (out != previous_byte_at) previous_byte = out[-1];
+        if (count == 0) {
+          *out++ = RUN_MARKER;
+        } else {
+          const std::uint64_t run = EVERY_BYTE * previous_byte;
+          for (unsigned k = 0; k < copies; k += 8) store_le64(out + k, run);
+          out += copies;
+        }
+        previous_byte_at = out;
+        pending = 0;
+        --left;
+        rest >>= 8;
+        continue;
+      }
+      if (room < left + 8u) break;
+      // Plain bytes up to the next marker (only the lowest mark is sure, and it is the first).
+      const std::uint64_t marks = zero_byte_marks(rest ^ MARKER_BYTES) & low_bytes(left);
+      const unsigned plain = marks != 0 ? first_marked_byte(marks) : left;
+      store_le64(out, rest);
+      out += plain;
+      left -= plain;
+      if (left == 0) break;
+      pending = 1;
+      --left;
+      rest = rest >> (8 * plain) >> 8;
+    }
+    if (left == 0) return {out, 0, pending, previous_byte, previous_byte_at};
+  } else if (pending == 0 && static_cast<std::size_t>(out_end - out) >= depth + 8u) {
     const unsigned done = store_plain_string(out, top, stack + depth, depth);
     out += done;
     left -= done;
-    if (left == 0) return {out, 0, 0, previous_byte, false};
+    if (left == 0) return {out, 0, 0, previous_byte, previous_byte_at};
   }
   if (out != previous_byte_at) previous_byte = out[-1];
   while (left != 0) {
@@ -502,7 +539,7 @@ struct Delivery {
     }
     --left;
   }
-  return {out, left, pending, previous_byte, true};
+  return {out, left, pending, previous_byte, out};
 }
 
 // The fast loop once the dictionary is full, in one layout L: whole 13-bit codes while the input
@@ -515,11 +552,13 @@ template <Layout L>
 FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth) {
   constexpr bool flagged = L == Layout::flagged;
   Method10State& st = c.st;
-  std::uint8_t* const stack = st.string_stack;
-  std::uint8_t* const suffixes = st.entry_suffix;
-  std::uint8_t* const counters = st.use_counter;
-  StateI16* const prefixes = st.entry_prefix;
-  std::uint8_t* const history = st.code_history;
+  // The arrays as parts of the state, not as pointers of their own: each is then reached from
+  // the state's address with a constant offset, which leaves registers for the loop's values.
+  auto& stack = st.string_stack;
+  auto& suffixes = st.entry_suffix;
+  auto& counters = st.use_counter;
+  auto& prefixes = st.entry_prefix;
+  auto& history = st.code_history;
 
   // Bits counted from the first bit of the input's first byte; a code is read while its first
   // byte leaves eight bytes to load.
@@ -571,9 +610,9 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     std::uint8_t suffix;
   };
   const auto read_entry = [&](int ahead_code) -> Ahead {
-    auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead_code));
-    if (flagged && ahead_code > static_cast<int>(MAX_ENTRIES)) k = 0;
-    k = entry_or_zero(k);
+    // (A flagged code above the last entry, the byte 0xFF, takes entry 0 as well.)
+    const std::uint64_t k =
+        entry_or_zero(static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead_code)));
     return {prefixes[k], suffixes[k]};
   };
 
@@ -636,7 +675,7 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     const std::uint64_t top = word << 8 | static_cast<std::uint8_t>(first);
     const auto depth = static_cast<unsigned>(push - stack);
 
-    if (depth <= 8 && pending == 0 && !holds_marker(top)) [[likely]] {
+    if (depth + 16 * pending <= 8 && !holds_marker(top)) [[likely]] {
       store_le64(out, top);
       out += depth;
     } else {
@@ -644,10 +683,8 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
           deliver_string(stack, depth, top, out, out_end, pending, previous_byte, previous_byte_at);
       out = r.out;
       pending = r.pending;
-      if (r.bytewise) {
-        previous_byte = r.previous_byte;
-        previous_byte_at = out;
-      }
+      previous_byte = r.previous_byte;
+      previous_byte_at = r.previous_byte_at;
       if (r.left != 0) [[unlikely]] {
         left = r.left;
         top_out = top;

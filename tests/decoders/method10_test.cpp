@@ -750,15 +750,21 @@ TEST(Method10Damage, GarbageNeverEscapesAndBothFormsAgree) {
 // ---- Round trips through the encoder ------------------------------------------------------------
 
 TEST(Method10RoundTrip, SampleContentDecodesAlikeInBothFormsForAnySplit) {
-  // Text (plain layout, a full dictionary), noise (back to the flagged layout), text again.
+  // Text (plain layout, a full dictionary), noise (back to the flagged layout), text again, then
+  // short runs of a few bytes, the marker among them: short strings with markers and counts.
   const Bytes text = sample_data({"QAV72TXT", "QAV72DOC"}, 300'000);
   ASSERT_EQ(text.size(), 300'000u);
   std::mt19937 rng(5);
   Bytes noise(40'000);
   for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(rng());
+  Bytes runs;
+  while (runs.size() < 60'000) {
+    static constexpr std::uint8_t ALPHABET[] = {0x90, 'a', 'b', 0x00, 0x90, 'c'};
+    runs.insert(runs.end(), 1 + rng() % 5, ALPHABET[rng() % std::size(ALPHABET)]);
+  }
   const Bytes input =
       concat({Bytes(text.begin(), text.begin() + 200'000), noise,
-              Bytes(text.begin() + 200'000, text.end()), repeat(0x90, 700), repeat(0, 3000)});
+              Bytes(text.begin() + 200'000, text.end()), runs, repeat(0x90, 700), repeat(0, 3000)});
   const Bytes packed = method10_encode(input);
   const Method10Events ev = Method10Stream::read(packed).events();
   ASSERT_GE(ev.switches_to_plain, 2u);
