@@ -322,6 +322,50 @@ void copy_plain_bytes(Method10Call& c, std::uint64_t top, unsigned top_depth) {
 // code boundary where the layout, the width or the dictionary's filling has changed.
 enum class FastStop { boundary, finished, careful, reshaped };
 
+// Where a loop leaves the machine: after the last code it read (read_any), that code's flag in
+// the flagged layout and the width of its field, as the plain machine leaves them; then the
+// careful delivery of the string's last `left` bytes, or the next code.
+M10_INLINE void leave_after_code(Method10Call& c, bool read_any, bool flagged, int code,
+                                 unsigned width, unsigned left, FastStop stop) {
+  if (read_any) {
+    if (flagged) c.flag_bit = code >= 0 ? 1u : 0u;
+    c.bits_wanted = flagged && code < 0 ? 8u : width;
+  }
+  c.stack_depth = left;
+  c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
+}
+
+// The bytes of a string from the first one not delivered (stack[left - 1]) through the
+// run-length stage, byte by byte, each one taken only when the window has room for what it
+// delivers and a word more; what is left then goes to the careful delivery. previous_byte is the
+// stage's last byte throughout. Returns the new end of the output.
+M10_INLINE std::uint8_t* deliver_bytewise(const std::uint8_t* stack, unsigned& left,
+                                          std::uint8_t* out, std::uint8_t* const out_end,
+                                          unsigned& pending, unsigned& previous_byte) {
+  while (left != 0) {
+    const unsigned b = stack[left - 1];
+    const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
+    if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
+    if (pending != 0) {
+      if (b == 0) {
+        *out++ = RUN_MARKER;
+      } else {
+        const std::uint64_t run = EVERY_BYTE * previous_byte;
+        for (unsigned k = 0; k < copies; k += 8) store_le64(out + k, run);
+        out += copies;
+      }
+      pending = 0;
+    } else if (b == RUN_MARKER) {
+      pending = 1;
+    } else {
+      *out++ = static_cast<std::uint8_t>(b);
+      previous_byte = b;
+    }
+    --left;
+  }
+  return out;
+}
+
 // The fast loop while the dictionary fills (the member's first 7935 codes): whole codes while the
 // code width and the layout stay as they are, on local copies of the busiest fields. A string
 // without a marker goes out in words, straight from the stack; one with a marker in it, or after a
@@ -391,29 +435,7 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     }
     if (left != 0) [[unlikely]] {
       if (out != previous_byte_at) previous_byte = out[-1];
-      // Byte by byte from the first one not delivered, each one taken only when the window has
-      // room for what it delivers (and a word more), else left to the careful delivery.
-      while (left != 0) {
-        const unsigned b = st.string_stack[left - 1];
-        const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
-        if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
-        if (pending != 0) {
-          if (b == 0) {
-            *out++ = RUN_MARKER;
-          } else {
-            const std::uint64_t run = EVERY_BYTE * previous_byte;
-            for (unsigned k = 0; k < copies; k += 8) store_le64(out + k, run);
-            out += copies;
-          }
-          pending = 0;
-        } else if (b == RUN_MARKER) {
-          pending = 1;
-        } else {
-          *out++ = static_cast<std::uint8_t>(b);
-          previous_byte = b;
-        }
-        --left;
-      }
+      out = deliver_bytewise(st.string_stack, left, out, out_end, pending, previous_byte);
       previous_byte_at = out;
       if (left != 0) {
         top_out = top;
@@ -443,14 +465,7 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   c.previous_code = previous;
   c.current_code = code;
   c.first_byte = first;
-  if (read_any) {
-    // As the plain machine leaves them after reading the last code: its flag (flagged layout)
-    // and the width of its field.
-    if (flagged) c.flag_bit = code >= 0 ? 1u : 0u;
-    c.bits_wanted = flagged && code < 0 ? 8u : width;
-  }
-  c.stack_depth = left;
-  c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
+  leave_after_code(c, read_any, flagged, code, width, left, stop);
   return stop;
 }
 
@@ -518,27 +533,7 @@ struct Delivery {
     if (left == 0) return {out, 0, 0, previous_byte, previous_byte_at};
   }
   if (out != previous_byte_at) previous_byte = out[-1];
-  while (left != 0) {
-    const unsigned b = stack[left - 1];
-    const unsigned copies = pending == 0 ? 1 : b == 0 ? 1 : b - 1;
-    if (static_cast<std::size_t>(out_end - out) < copies + 8u) break;
-    if (pending != 0) {
-      if (b == 0) {
-        *out++ = RUN_MARKER;
-      } else {
-        const std::uint64_t run = EVERY_BYTE * previous_byte;
-        for (unsigned k = 0; k < copies; k += 8) store_le64(out + k, run);
-        out += copies;
-      }
-      pending = 0;
-    } else if (b == RUN_MARKER) {
-      pending = 1;
-    } else {
-      *out++ = static_cast<std::uint8_t>(b);
-      previous_byte = b;
-    }
-    --left;
-  }
+  out = deliver_bytewise(stack, left, out, out_end, pending, previous_byte);
   return {out, left, pending, previous_byte, out};
 }
 
@@ -732,14 +727,7 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   c.previous_code = previous;
   c.current_code = code;
   c.first_byte = first;
-  if (read_any) {
-    // As the plain machine leaves them after reading the last code: its flag (flagged layout)
-    // and the width of its field.
-    if (flagged) c.flag_bit = code >= 0 ? 1u : 0u;
-    c.bits_wanted = flagged && code < 0 ? 8u : MAX_CODE_WIDTH;
-  }
-  c.stack_depth = left;
-  c.resume = stop == FastStop::careful ? RESUME_STRING : RESUME_CODE_BOUNDARY;
+  leave_after_code(c, read_any, flagged, code, MAX_CODE_WIDTH, left, stop);
   return stop;
 }
 
