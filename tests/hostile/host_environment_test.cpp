@@ -309,9 +309,10 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
     write_deliverable(d.exe(), bytes, "TEST.EXE");
 
     RunningProcess p({d.exe(), "/W", "T"}, d.dir.path());
-    // The member being written, while the process is stopped: the first one not yet whole.
+    // The member being written, while the process is stopped: the first one not yet whole, once
+    // FIRST.TXT is in place (before that the file being written is FIRST.TXT's).
     const auto member_in_progress = [&]() -> std::string {
-      if (!writes_in(p.pid, target)) return "";
+      if (!fs::exists(target + "/FIRST.TXT") || !writes_in(p.pid, target)) return "";
       for (int k = 1; k <= HUGE_MEMBERS; ++k) {
         std::error_code ec;
         if (fs::file_size(target + "/" + huge(k), ec) != zeros.size()) return huge(k);
