@@ -224,14 +224,14 @@ Case sfxtool_case(const TempDir& scratch) {
   return c;
 }
 
-struct CaseSpec {
+struct CaseRecipe {
   std::string name;  // the case's folder on both sides: up to 8 capitals and digits
   std::function<Case(const TempDir& scratch)> make;
 };
 
-const std::vector<CaseSpec>& case_specs() {
-  static const std::vector<CaseSpec> specs = [] {
-    std::vector<CaseSpec> all;
+const std::vector<CaseRecipe>& case_recipes() {
+  static const std::vector<CaseRecipe> recipes = [] {
+    std::vector<CaseRecipe> all;
     for (const char* name : DELIVERABLES) {
       all.push_back({name, [name](const TempDir&) { return deliverable_case(name); }});
     }
@@ -277,7 +277,7 @@ const std::vector<CaseSpec>& case_specs() {
                    }});
     return all;
   }();
-  return specs;
+  return recipes;
 }
 
 // ---- Running and reading the results -----------------------------------------------------------
@@ -384,10 +384,10 @@ Results run_all() {
   }
   static TempDir root;
   std::map<std::string, Case> cases;
-  for (const CaseSpec& spec : case_specs()) {
-    Case c = spec.make(root);
+  for (const CaseRecipe& recipe : case_recipes()) {
+    Case c = recipe.make(root);
     c.probe_exe = with_stack_probe(c.dos_exe);
-    cases.emplace(spec.name, std::move(c));
+    cases.emplace(recipe.name, std::move(c));
   }
   const std::string c_drive = root / "C";
   fs::create_directories(c_drive + "/R");
@@ -455,7 +455,7 @@ const Results& results() {
 
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
-  for (const CaseSpec& spec : case_specs()) names.push_back(spec.name);
+  for (const CaseRecipe& recipe : case_recipes()) names.push_back(recipe.name);
   return names;
 }
 

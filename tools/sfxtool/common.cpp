@@ -140,22 +140,29 @@ int standard_input_file() {
       ::close(fd);
       throw ToolError(EXIT_INPUT, "standard input is larger than any archive can be (4 GiB)");
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        const int error = errno;
-        ::close(fd);
-        throw ToolError(EXIT_OUTPUT, "cannot keep standard input in " + host_shown(dir) + ": " +
-                                         std::strerror(error));
-      }
-      done += w;
+    const int error = write_fully(
+        fd, {reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n)});
+    if (error != 0) {
+      ::close(fd);
+      throw ToolError(EXIT_OUTPUT, "cannot keep standard input in " + host_shown(dir) + ": " +
+                                       std::strerror(error));
     }
   }
   return fd;
 }
 
 }  // namespace
+
+int write_fully(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 OpenedArchive open_archive(const std::string& path) {
   OpenedArchive archive;

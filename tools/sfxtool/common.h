@@ -1,10 +1,11 @@
 // What the sfxtool commands share: exit codes, the error that ends a command with one of them,
-// how much a command says, file reading, the archive a command works on, and how names and remarks
-// are shown.
+// how much a command says, file reading and writing, the archive a command works on, and how names
+// and remarks are shown.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ std::string host_shown(const std::string& host);
 // The whole file; ToolError(EXIT_INPUT) when it cannot be read. For small files (images,
 // remark texts); archives are read through open_archive.
 std::vector<std::uint8_t> read_whole_file(const std::string& path);
+
+// Writes all of bytes to fd, going on after interrupted or partial writes. 0 when all were
+// written, else the error that stopped it.
+int write_fully(int fd, std::span<const std::uint8_t> bytes);
 
 // An archive file, open for reading, walked the way the extractor walks it; ToolError(EXIT_INPUT)
 // when the file cannot be read or holds no archive. The file is read where needed, never whole.

@@ -234,13 +234,7 @@ Outcome write_member(const ByteSource& file, const ListedMember& m,
   }
   int write_error = 0;
   const auto write_out = [&](std::span<const std::uint8_t> out) {
-    std::size_t done = 0;
-    while (write_error == 0 && done < out.size()) {
-      const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) write_error = errno;
-      if (n > 0) done += static_cast<std::size_t>(n);
-    }
+    if (write_error == 0) write_error = write_fully(fd, out);
   };
   std::uint32_t seen = 0;
   DecodeOptions decode;
@@ -474,13 +468,7 @@ int extract_to_stdout(const OpenedArchive& archive, const std::vector<const List
   std::size_t failed = 0;
   int write_error = 0;
   const auto write_out = [&](std::span<const std::uint8_t> out) {
-    std::size_t done = 0;
-    while (write_error == 0 && done < out.size()) {
-      const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) write_error = errno;
-      if (n > 0) done += static_cast<std::size_t>(n);
-    }
+    if (write_error == 0) write_error = write_fully(STDOUT_FILENO, out);
   };
   std::size_t next = 0;
   for (const ListedMember& m : contents.members) {

@@ -93,13 +93,7 @@ void OutputFile::fail(int error) {
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = write_fully(fd_, bytes); error != 0) fail(error);
   written_ += bytes.size();
 }
 
