@@ -102,7 +102,7 @@ std::uint16_t ask_yes_no() {
   std::uint16_t answer;
   for (;;) {
     const std::uint8_t key = dos::services().read_key_with_echo();
-    if (key == 'N' || key == 'n') {
+    if (key == 'N' || key == 'n' || key == dos::KEY_END_OF_INPUT) {
       answer = 0;
       break;
     }

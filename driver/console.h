@@ -47,4 +47,5 @@ std::int32_t report_open_error(std::uint16_t code, const char* path);
 std::int32_t open_for_reading(const char* path);
 
 // Prints " [Y/N]:", reads keys (echoed by DOS) until Y, y, N or n, ends the line; 1 for yes.
+// The end of input answers N.
 std::uint16_t ask_yes_no();

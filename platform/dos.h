@@ -48,6 +48,10 @@ inline constexpr std::uint16_t PSP_SIZE = 256;
 inline constexpr std::uint16_t PSP_TAIL_LENGTH = 0x80;  // length byte of the command tail
 inline constexpr std::uint16_t PSP_TAIL = 0x81;         // the tail itself, ended by a CR
 
+// What read_key_with_echo returns once standard input has ended: Ctrl-Z, DOS's end-of-file mark.
+// A question answered by it is answered N, and counts as not answered.
+inline constexpr std::uint8_t KEY_END_OF_INPUT = 0x1A;
+
 struct Version {
   std::uint8_t major;
   std::uint8_t minor;
@@ -57,8 +61,8 @@ class Services {
  public:
   virtual ~Services() = default;
 
-  // 01h: read one key from standard input and echo it. At the end of standard input the key is
-  // taken as 'N' and nothing is echoed.
+  // 01h: read one key from standard input and echo it. At the end of standard input nothing is
+  // echoed and KEY_END_OF_INPUT is returned, at this and every later call.
   virtual std::uint8_t read_key_with_echo() = 0;
   // 02h: write one character to standard output.
   virtual void write_char(std::uint8_t c) = 0;

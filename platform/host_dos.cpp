@@ -359,7 +359,7 @@ void HostDos::before_file_service() {
 
 std::uint8_t HostDos::read_key_with_echo() {
   flush_console();
-  if (input_ended_) return 'N';
+  if (input_ended_) return KEY_END_OF_INPUT;
   unsigned char key = 0;
   ssize_t n;
   struct termios saved_terminal;
@@ -379,10 +379,10 @@ std::uint8_t HostDos::read_key_with_echo() {
     while (n < 0 && errno == EINTR);
   }
   if (n != 1) {
-    // The end of standard input answers every question with N, silently: a question would
-    // otherwise wait for ever.
+    // The end of standard input answers every question, silently: a question would otherwise
+    // wait for ever.
     input_ended_ = true;
-    return 'N';
+    return KEY_END_OF_INPUT;
   }
   write_char(key);
   return key;

@@ -375,7 +375,7 @@ std::pair<int, std::string> in_child(const std::string& input, Body body) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-TEST(HostDosConsole, PipedOutputIsTheExactDosStreamAndEndOfInputAnswersN) {
+TEST(HostDosConsole, PipedOutputIsTheExactDosStreamAndEndOfInputIsCtrlZ) {
   const auto [code, output] = in_child("xy", [] {
     HostDos host(0, nullptr, "/bin/true");
     for (const unsigned char c : {0x20, 0xB0, 0xB0, 0x08, 0x08, 0xDB, 0x0D, 0x0A, 0x00, 0x1B}) {
@@ -387,7 +387,7 @@ TEST(HostDosConsole, PipedOutputIsTheExactDosStreamAndEndOfInputAnswersN) {
     host.terminate(7);
   });
   EXPECT_EQ(code, 7);
-  EXPECT_EQ(output, std::string("\x20\xB0\xB0\x08\x08\xDB\r\n\0\x1B", 10) + "xy" + "xyNN");
+  EXPECT_EQ(output, std::string("\x20\xB0\xB0\x08\x08\xDB\r\n\0\x1B", 10) + "xy" + "xy\x1A\x1A");
 }
 
 TEST(HostDosConsole, ClosedPipeDoesNotStopTheProgram) {

@@ -39,6 +39,6 @@ TEST(TestDos, InjectsFaultsShortWritesAndScriptedKeys) {
   EXPECT_EQ(dos_services.accesses.back().repeat, 2u);
 
   EXPECT_EQ(dos_services.read_key_with_echo(), 'q');
-  EXPECT_EQ(dos_services.read_key_with_echo(), 'N');
+  EXPECT_EQ(dos_services.read_key_with_echo(), dos::KEY_END_OF_INPUT);
   EXPECT_EQ(dos_services.console, "q");
 }

@@ -72,7 +72,7 @@ void TestDos::opened(dos::Handle handle, const char* path) {
 }
 
 std::uint8_t TestDos::read_key_with_echo() {
-  if (key_position_ >= keys.size()) return 'N';  // the end of input, not echoed
+  if (key_position_ >= keys.size()) return dos::KEY_END_OF_INPUT;  // not echoed
   const auto key = static_cast<std::uint8_t>(keys[key_position_++]);
   write_char(key);
   return key;
