@@ -246,9 +246,11 @@ std::uint16_t Win32Dos::create_file(const char* path, std::uint16_t, Handle& han
   // one is written beside it and replaces it when it is closed (close_file).
   const DWORD attributes = GetFileAttributesW(full);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  const bool below = tree_.below(full);
   if (exists) {
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                       FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+                       FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        (below && tree_.is_link(full))) {
       return ACCESS_DENIED;
     }
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -256,7 +258,7 @@ std::uint16_t Win32Dos::create_file(const char* path, std::uint16_t, Handle& han
   }
   const HANDLE file = staged_file::create(full, exists);
   if (file == INVALID_HANDLE_VALUE) return last_error();
-  if (tree_.below(full) && !tree_.still_sound()) {
+  if (below && !tree_.still_sound()) {
     staged_file::discard(file);
     return ACCESS_DENIED;
   }

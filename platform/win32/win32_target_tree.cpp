@@ -11,15 +11,38 @@ namespace {
 // while it is held.
 constexpr DWORD HOLD_SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// Whether the open directory is a link: a reparse point whose tag is a name surrogate (symbolic
-// links, junctions and the like), which leads elsewhere.
-bool is_link(HANDLE directory) {
+// Whether the open entry is a reparse point whose tag is a name surrogate (symbolic links,
+// junctions and the like), which leads elsewhere.
+bool is_surrogate(HANDLE directory) {
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (GetFileInformationByHandleEx(directory, FileAttributeTagInfo, &info, sizeof info) == 0) {
     return true;  // what cannot be told is not trusted
   }
   return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
          IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+// The final path of the open entry into out; false when the system cannot tell it.
+bool final_path(HANDLE entry, wchar_t* out) {
+  const DWORD length = GetFinalPathNameByHandleW(entry, out, wide_text::PATH_ROOM, 0);
+  return length != 0 && length < wide_text::PATH_ROOM;
+}
+
+// Whether the final path `child` is the final path `parent`, a '\' and the name [name,
+// name_end), letters in either case: the entry is where its name says, no link led elsewhere.
+bool is_where_named(const wchar_t* parent, const wchar_t* child, const wchar_t* name,
+                    const wchar_t* name_end) {
+  const DWORD parent_length = wide_text::length(parent);
+  const auto name_length = static_cast<int>(name_end - name);
+  const DWORD child_length = wide_text::length(child);
+  if (child_length != parent_length + 1 + static_cast<DWORD>(name_length) ||
+      child[parent_length] != L'\\') {
+    return false;
+  }
+  return CompareStringOrdinal(parent, static_cast<int>(parent_length), child,
+                              static_cast<int>(parent_length), TRUE) == CSTR_EQUAL &&
+         CompareStringOrdinal(child + parent_length + 1, name_length, name, name_length, TRUE) ==
+             CSTR_EQUAL;
 }
 
 bool is_directory(HANDLE directory) {
@@ -74,6 +97,8 @@ std::uint16_t Win32TargetTree::hold_directories(const wchar_t* full_path) {
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (target == INVALID_HANDLE_VALUE) return PATH_NOT_FOUND;
   held_[held_count_++] = target;
+  if (!final_path(target, held_final_)) error = ACCESS_DENIED;
+  wchar_t final[wide_text::PATH_ROOM];
   while (at < leaf && error == OK) {
     DWORD end = at;
     while (end < leaf && full_path[end] != L'\\') ++end;
@@ -94,10 +119,15 @@ std::uint16_t Win32TargetTree::hold_directories(const wchar_t* full_path) {
       break;
     }
     held_[held_count_++] = directory;
-    if (is_link(directory))
-      error = ACCESS_DENIED;  // nothing below the target leads out of it
-    else if (!is_directory(directory))
+    // Nothing below the target leads out of it.
+    if (is_surrogate(directory) || !final_path(directory, final) ||
+        !is_where_named(held_final_, final, full_path + at, full_path + end)) {
+      error = ACCESS_DENIED;
+    } else if (!is_directory(directory)) {
       error = PATH_NOT_FOUND;
+    } else {
+      wide_text::copy(final, held_final_);
+    }
     path[end] = L'\\';
     at = end + 1;
   }
@@ -113,9 +143,25 @@ std::uint16_t Win32TargetTree::hold_directories(const wchar_t* full_path) {
 
 bool Win32TargetTree::still_sound() const {
   for (int i = 1; i < held_count_; ++i) {
-    if (is_link(held_[i])) return false;
+    if (is_surrogate(held_[i])) return false;
   }
   return true;
+}
+
+bool Win32TargetTree::is_link(const wchar_t* full_path) const {
+  const HANDLE entry = CreateFileW(
+      full_path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // An entry that is there but cannot be opened is a link that leads nowhere.
+  if (entry == INVALID_HANDLE_VALUE) return true;
+  const wchar_t* end = full_path + wide_text::length(full_path);
+  const wchar_t* name = end;
+  while (name > full_path && name[-1] != L'\\') --name;
+  wchar_t final[wide_text::PATH_ROOM];
+  const bool link = is_surrogate(entry) || !final_path(entry, final) ||
+                    !is_where_named(held_final_, final, name, end);
+  CloseHandle(entry);
+  return link;
 }
 
 }  // namespace dos

@@ -1,9 +1,12 @@
 // The target directory and the directories below it on Windows. Each directory on the way from the
 // target to a member's file is opened in turn without following a reparse point, refused when it
-// is a link (a symbolic link or a junction: a reparse point whose tag is a name surrogate; a cloud
-// placeholder is none), and kept open, shared for reading and writing but not for deletion, so
-// that nothing can rename or replace it while the member's file is made in it. The target itself
-// is the user's word: links on the way to it are followed.
+// is a link, and kept open, shared for reading and writing but not for deletion, so that nothing
+// can rename or replace it while the member's file is made in it. A link is a reparse point whose
+// tag is a name surrogate (a symbolic link or a junction; a cloud placeholder is none), or any
+// entry whose final path (the system's own name for the open directory) is not its parent's final
+// path and its name: that is how a link that the system follows regardless shows, such as a
+// symbolic link of the host under Wine. The target itself is the user's word: links on the way to
+// it are followed.
 #pragma once
 
 #include "platform/win32/wide_text.h"
@@ -35,6 +38,9 @@ class Win32TargetTree {
   // it was checked would have carried a file made in it elsewhere.
   bool still_sound() const;
 
+  // Whether the entry at the full path, in the directory held last, is a link.
+  bool is_link(const wchar_t* full_path) const;
+
  private:
   // The deepest path below the target: a path of at most 159 DOS characters has at most 80
   // directories.
@@ -51,6 +57,8 @@ class Win32TargetTree {
   int held_count_ = 0;
   wchar_t held_path_[wide_text::PATH_ROOM] = {};
   DWORD held_length_ = 0;
+  // The final path of the directory held last, without a closing '\'.
+  wchar_t held_final_[wide_text::PATH_ROOM] = {};
 };
 
 }  // namespace dos
