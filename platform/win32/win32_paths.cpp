@@ -70,9 +70,10 @@ std::uint16_t full_path(const char* dos_path, wchar_t* out) {
   if (n == 0) wide[n++] = L'.';
   wide[n] = L'\0';
 
+  // The room given is one unit short of the whole: the system counts it in bytes, in 16 bits.
   wchar_t full[wide_text::PATH_ROOM];
-  const DWORD length = GetFullPathNameW(wide, wide_text::PATH_ROOM, full, nullptr);
-  if (length == 0 || length >= wide_text::PATH_ROOM) return dos::PATH_NOT_FOUND;
+  const DWORD length = GetFullPathNameW(wide, wide_text::PATH_ROOM - 1, full, nullptr);
+  if (length == 0 || length >= wide_text::PATH_ROOM - 1) return dos::PATH_NOT_FOUND;
   return long_form(full, out);
 }
 

@@ -22,10 +22,20 @@ bool is_surrogate(HANDLE directory) {
          IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
-// The final path of the open entry into out; false when the system cannot tell it.
+// The system's own name of the open entry, its path from the root of its volume, into out; false
+// when the system cannot tell it. (The volume-relative name is had for paths of any length, where
+// the full final path is not under Wine.)
 bool final_path(HANDLE entry, wchar_t* out) {
-  const DWORD length = GetFinalPathNameByHandleW(entry, out, wide_text::PATH_ROOM, 0);
-  return length != 0 && length < wide_text::PATH_ROOM;
+  alignas(FILE_NAME_INFO) unsigned char
+      room[sizeof(FILE_NAME_INFO) + wide_text::PATH_ROOM * sizeof(wchar_t)];
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(room);
+  if (GetFileInformationByHandleEx(entry, FileNameInfo, info, sizeof room) == 0) return false;
+  const DWORD length = info->FileNameLength / sizeof(wchar_t);
+  if (length >= wide_text::PATH_ROOM) return false;
+  for (DWORD i = 0; i < length; ++i) out[i] = info->FileName[i];
+  // The root itself is named "\": its entries are then named "\NAME", as those of any directory.
+  out[length != 0 && out[length - 1] == L'\\' ? length - 1 : length] = L'\0';
+  return true;
 }
 
 // Whether the final path `child` is the final path `parent`, a '\' and the name [name,

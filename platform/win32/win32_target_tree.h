@@ -3,9 +3,9 @@
 // is a link, and kept open, shared for reading and writing but not for deletion, so that nothing
 // can rename or replace it while the member's file is made in it. A link is a reparse point whose
 // tag is a name surrogate (a symbolic link or a junction; a cloud placeholder is none), or any
-// entry whose final path (the system's own name for the open directory) is not its parent's final
-// path and its name: that is how a link that the system follows regardless shows, such as a
-// symbolic link of the host under Wine. The target itself is the user's word: links on the way to
+// entry whose final path (the system's own name for the open entry) is not its parent's final path
+// and its name: that is how a link that the system follows regardless shows, such as a symbolic
+// link of the host under Wine. The target itself is the user's word: links on the way to
 // it are followed.
 #pragma once
 
