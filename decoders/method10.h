@@ -3,11 +3,11 @@
 // Resumable at any input byte and any output byte; all state lives in Method10State.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "decoders/byte_order.h"
 #include "decoders/decoder_call.h"
 
 // ---- Format constants ---------------------------------------------------------------------------
@@ -33,31 +33,10 @@ enum Method10ResumePoint : std::uint16_t {
 
 // ---- State record -------------------------------------------------------------------------------
 
-// A 16-bit field of the state record: two bytes, low byte first, with no alignment requirement of
-// its own, so that the record has no gaps and every access is well-defined wherever the work area
-// lies. Converts to and from its value type.
-template <typename T>
-struct StateField16 {
-  std::uint8_t bytes[2];
-  constexpr operator T() const {
-    auto raw = std::bit_cast<std::uint16_t>(bytes);  // one load
-    if constexpr (std::endian::native == std::endian::big) {
-      raw = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
-    }
-    return static_cast<T>(raw);
-  }
-  constexpr StateField16& operator=(T value) {
-    auto raw = static_cast<std::uint16_t>(value);
-    if constexpr (std::endian::native == std::endian::big) {
-      raw = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
-    }
-    // One store, so that a load of the field soon after is served from it.
-    *this = std::bit_cast<StateField16>(raw);
-    return *this;
-  }
-};
-using StateU16 = StateField16<std::uint16_t>;
-using StateI16 = StateField16<std::int16_t>;
+// The state's 16-bit fields are little-endian and byte-aligned (decoders/byte_order.h), so that
+// the record has no gaps and every access is well-defined wherever the work area lies.
+using StateU16 = LeU16;
+using StateI16 = LeI16;
 
 // The decoder's whole state, held in the work area. Codes are signed: 0 the end code, 1..7935 an
 // entry number, -1 - x the literal byte x.

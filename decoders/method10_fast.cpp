@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "decoders/bits.h"
+#include "decoders/byte_order.h"
 #include "decoders/method10_call.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "decoders/bits.h"
+#include "decoders/byte_order.h"
 #include "decoders/method11_call.h"
 
 namespace {
