@@ -21,6 +21,17 @@ inline constexpr std::uint8_t MAX_CODE_WIDTH = 13;
 inline constexpr std::uint8_t RUN_MARKER = 0x90;
 
 // Where a call stopped, and so where the next one goes on (the state's resume_point).
+//
+//   CODE_BOUNDARY -> FLAG_BIT -> FIELD_START -> WHOLE_BYTE -> LAST_BITS     (reading one code; the
+//                    (flagged     the field's   8 or more     1..7 bits      plain layout begins at
+//                     layout)     first bits    bits wanted   wanted         FIELD_START; a short
+//                                                                            field skips steps)
+//   then the code's string: -> STRING -> RUN -> STRING ...   (window full inside the string, or
+//                                                             inside a run of its marker's count)
+//   then the update after the code -> CODE_BOUNDARY
+// The reading points stop a call when the input is used up (with final set the member ends
+// there instead); STRING and RUN stop it when the window is full; CODE_BOUNDARY when the window is
+// full after a code. The end code, or a damaged chain, ends the member from the reading points.
 enum Method10ResumePoint : std::uint16_t {
   RESUME_CODE_BOUNDARY = 0,  // last code done, window was full (or member just initialised)
   RESUME_FLAG_BIT = 1,       // input used up before the flag bit of a code (flagged layout)
