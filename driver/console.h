@@ -41,11 +41,11 @@ void report_dos_error(std::uint16_t code);
 // Prints "Insufficient Memory" and raises exit_code to 2.
 void report_no_memory();
 // Codes below 6: "Could not open " and the path, exit_code unchanged; others: report_dos_error.
-// Returns NO_HANDLE.
+// Either way a file was not written (not_written). Returns NO_HANDLE.
 std::int32_t report_open_error(std::uint16_t code, const char* path);
 // Opens path read-only: the handle, or NO_HANDLE after report_open_error.
 std::int32_t open_for_reading(const char* path);
 
 // Prints " [Y/N]:", reads keys (echoed by DOS) until Y, y, N or n, ends the line; 1 for yes.
-// The end of input answers N.
+// The end of input answers N, and counts as a member not written (not_written).
 std::uint16_t ask_yes_no();
