@@ -25,7 +25,8 @@ set(SFX_IMAGE_HOTTEST_FLAGS -O3)
 set(SFX_IMAGE_COMMON_FLAGS
     ${SFX_IMAGE_FLAGS} -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections)
-set(SFX_IMAGE_LINK_FLAGS -static -Wl,--gc-sections -s -Wl,--build-id=none -Wl,-z,noseparate-code)
+set(SFX_IMAGE_LINK_FLAGS -static -Wl,--gc-sections -s -Wl,--build-id=none -Wl,-z,noseparate-code
+    -Wl,-z,norelro)
 
 # sfx_image_musl_setup(): sets SFX_MUSL_COMPILE_FLAGS, SFX_MUSL_LINK_FLAGS and SFX_MUSL_LIBRARIES
 # when this machine can build the musl image, or SFX_MUSL_PROBLEM to the reason it cannot.

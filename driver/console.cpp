@@ -59,6 +59,15 @@ void print_decimal(std::uint32_t value) {
   print_string(digits);
 }
 
+void print_padded(std::uint32_t value, std::uint16_t width, char fill) {
+  char digits[11];
+  format_decimal(value, digits);
+  std::uint16_t length = 0;
+  while (digits[length] != '\0') ++length;
+  for (; length < width; ++length) print_char(static_cast<std::uint8_t>(fill));
+  print_string(digits);
+}
+
 void report_dos_error(std::uint16_t code) {
   run_state.exit_code = EXIT_DOS_ERROR;
   const std::uint8_t wanted = static_cast<std::uint8_t>(code);

@@ -17,6 +17,7 @@ inline constexpr char MSG_COMPRESSION_TYPE[] = "compression type ";
 inline constexpr char MSG_NOT_SUPPORTED[] = " not supported.";
 inline constexpr char MSG_EXISTS[] = " exists.  Overwrite it?";
 inline constexpr char MSG_EXPANDING[] = "Expanding ";
+inline constexpr char MSG_TESTING[] = "Testing ";  // on a host: a member decoded, not written
 inline constexpr char MSG_FINISHED[] = "Finished. ";
 inline constexpr char MSG_CRC_MISMATCH[] = "CRC mismatch, file damaged.";
 
@@ -35,6 +36,8 @@ void print_newline();               // CR LF
 // Stores the decimal digits of value, most significant first, and a NUL; buffer holds 11 bytes.
 void format_decimal(std::uint32_t value, char* buffer);
 void print_decimal(std::uint32_t value);
+// The decimal digits of value, behind as many copies of fill as make them width characters.
+void print_padded(std::uint32_t value, std::uint16_t width, char fill);
 
 // Sets exit_code to 7 and prints the ErrorTable message for the low 8 bits of code.
 void report_dos_error(std::uint16_t code);

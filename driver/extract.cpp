@@ -3,6 +3,7 @@
 #include "driver/extract.h"
 
 #include "driver/console.h"
+#include "driver/program.h"
 #include "driver/run_state.h"
 #include "platform/dos.h"
 
@@ -66,6 +67,28 @@ bool is_device_name(const char* base, std::size_t count) {
 }
 
 }  // namespace
+
+void list_member() {
+  const MemberHeader& header = run_state.member_header;
+  // Size, then the DOS date as YYYY-MM-DD (years from 1980) and the time as HH:MM.
+  print_padded(header.unpacked_size, 10, ' ');
+  print_string("  ");
+  print_padded(1980 + (header.date >> 9), 4, '0');
+  print_char('-');
+  print_padded((header.date >> 5) & 0x0F, 2, '0');
+  print_char('-');
+  print_padded(header.date & 0x1F, 2, '0');
+  print_char(' ');
+  print_padded(header.time >> 11, 2, '0');
+  print_char(':');
+  print_padded((header.time >> 5) & 0x3F, 2, '0');
+  print_string("  ");
+  print_string(run_state.stored_path);
+  for (std::size_t i = 0; i < MEMBER_NAME_SIZE && header.name[i] != '\0'; ++i) {
+    print_char(static_cast<std::uint8_t>(header.name[i]));
+  }
+  print_newline();
+}
 
 bool names_are_dos_names(const char* path) {
   for (const char* component = path;;) {
@@ -151,6 +174,15 @@ void extract_member(const char* target_dir) {
   }
   name[name_length] = '\0';
   const char* stored_part = options.use_paths != 0 ? run.stored_path : "";
+
+  if (run_command == RUN_TEST) {
+    // Decoded and checked, nothing written: the name as the archive stores it, no file made.
+    print_string(MSG_TESTING);
+    print_string(run.stored_path);
+    print_string(name);
+    transfer_member();
+    return;
+  }
 
   // Names and stored paths come from the archive and may be hostile: nothing may land outside the
   // target directory, and nothing is made below it under a name that DOS could not have made. A

@@ -14,6 +14,10 @@ inline constexpr std::uint16_t BAR_WIDTH = 10;
 // target_dir. May raise exit_code.
 void extract_member(const char* target_dir);
 
+// The listing of the member in run_state.member_header, its stored path kept: size, date, time,
+// stored path and name on one line.
+void list_member();
+
 // Creates path (making every directory along it when DOS reports path not found): the handle, or
 // NO_HANDLE after the failure has been reported.
 std::int32_t create_with_directories(const char* path);

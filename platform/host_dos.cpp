@@ -1,7 +1,10 @@
 // The DOS services on Linux: DOS paths and error codes on one side, POSIX calls on the other.
 #include "platform/host_dos.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -209,6 +212,31 @@ struct DirectoryEntry {
   char name[1];
 };
 
+// The running program's ELF header, where the linker places it: the start of the first loaded
+// segment.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((weak, visibility("hidden")));
+
+// Whether the file open as fd begins with the running program's first loaded segment (its code
+// and constant data, never changed while it runs): the file is the program's own.
+bool is_running_image(int fd) {
+  const ElfW(Ehdr)* header = &__ehdr_start;
+  if (header == nullptr) return false;
+  const auto* base = reinterpret_cast<const char*>(header);
+  const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(base + header->e_phoff);
+  std::size_t size = 0;
+  for (int i = 0; i < header->e_phnum; ++i) {
+    if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) size = segments[i].p_filesz;
+  }
+  char chunk[4096];
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t want = size - at < sizeof chunk ? size - at : sizeof chunk;
+    const ssize_t n = ::pread(fd, chunk, want, static_cast<off_t>(at));
+    if (n <= 0 || std::memcmp(chunk, base + at, static_cast<std::size_t>(n)) != 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return size != 0;
+}
+
 bool matches_attributes(const struct stat& st, std::uint16_t attributes) {
   return !S_ISDIR(st.st_mode) || (attributes & ATTR_DIRECTORY) != 0;
 }
@@ -233,7 +261,8 @@ std::uint16_t replaceable(int directory, const char* name, const struct stat& st
 
 HostDos::HostDos(int argc, const char* const* args, const char* program_path)
     : dta_(psp_ + 0x80),
-      self_host_path_(program_path != nullptr ? program_path : "/proc/self/exe") {
+      self_host_path_(program_path != nullptr ? program_path : "/proc/self/exe"),
+      self_is_running_file_(program_path == nullptr) {
   host_process::prepare();
   console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
 
@@ -468,7 +497,8 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
     host = converted;
   }
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
+  const int fd =
+      host == self_host_path_ ? open_self() : ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
   if (fd < 0) return path_error(errno, host, false);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd >= 0xFFFF) {
@@ -483,6 +513,25 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
     }
   }
   return OK;
+}
+
+// The own file, read only: /proc/self/exe is the running file whatever its name has become.
+// Without /proc, the file by the name it was started by (AT_EXECFN, then argv[0]), taken only
+// when it holds the running image.
+int HostDos::open_self() {
+  int fd = ::openat(AT_FDCWD, self_host_path_, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || !self_is_running_file_) return fd;
+  const int error = errno;
+  const char* const names[] = {reinterpret_cast<const char*>(::getauxval(AT_EXECFN)),
+                               invoked_name_};
+  for (const char* name : names) {
+    if (name == nullptr) continue;
+    fd = ::openat(AT_FDCWD, name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && is_running_image(fd)) return fd;
+    if (fd >= 0) ::close(fd);
+  }
+  errno = error;
+  return -1;
 }
 
 std::uint16_t HostDos::close_file(Handle handle) {

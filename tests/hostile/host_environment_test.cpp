@@ -58,12 +58,14 @@ TEST(HostEnvironment, ClosedStandardDescriptorsAreNeverFilesOfTheRun) {
     const char* setup;
     std::string out;
     const char* content;
+    int exit_code;
   } cases[] = {
-      // The own file would take descriptor 0 and its bytes would answer the question.
-      {"exec 0<&-;", "A.TXT exists.  Overwrite it? [Y/N]:\r\n" + finished_line("B.TXT"), "old"},
+      // The own file would take descriptor 0 and its bytes would answer the question. Standard
+      // input is at its end: A.TXT is not written.
+      {"exec 0<&-;", "A.TXT exists.  Overwrite it? [Y/N]:\r\n" + finished_line("B.TXT"), "old", 4},
       // The member's file would take descriptor 1 and receive the console.
-      {"exec 1>&-;", "", "new"},
-      {"exec 2>&-;", finished_line("A.TXT") + finished_line("B.TXT"), "new"},
+      {"exec 1>&-;", "", "new", 0},
+      {"exec 2>&-;", finished_line("A.TXT") + finished_line("B.TXT"), "new", 0},
   };
   for (const auto& c : cases) {
     Deliverable d;
@@ -78,7 +80,7 @@ TEST(HostEnvironment, ClosedStandardDescriptorsAreNeverFilesOfTheRun) {
                                               ? std::vector<std::string>{}
                                               : std::vector<std::string>{"/W"};
     const ProcessResult r = start_with(d, c.setup, args);
-    EXPECT_EQ(r.exit_code, 0) << c.setup;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.setup;
     EXPECT_EQ(r.out, c.out) << c.setup;
     EXPECT_EQ(d.file("A.TXT"), bytes_of(c.content)) << c.setup;
     EXPECT_EQ(d.file("B.TXT"), bytes_of("b")) << c.setup;
@@ -159,7 +161,7 @@ TEST(HostEnvironment, SymbolicLinksBelowTheTargetAreNotFollowed) {
     archive.record(RECORD_STORED_PATH, 1, c.stored_path);
     archive.final_record();
     const ProcessResult r = d.run(archive.bytes(), {"/P", "T"});
-    EXPECT_EQ(r.exit_code, 0) << c.shown;
+    EXPECT_EQ(r.exit_code, 4) << c.shown;
     EXPECT_EQ(r.out, "Could not open " + std::string(c.shown) + "\r\n" + finished_line("T\\B.TXT"))
         << c.shown;
     Names expected = {"OUTSIDE", "T", "T/B.TXT", "T/REAL", std::string("T/") + c.link, "TEST.EXE"};
@@ -388,7 +390,7 @@ TEST(HostEnvironment, AFileThatAppearsWhileAMemberIsWrittenIsKept) {
   write_file_bytes(target + "/HUGE.BIN", OLD);
   p.signal(SIGCONT);
   const ProcessResult r = p.finish();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_TRUE(r.out.ends_with("Finished. \r\nCould not open T\\HUGE.BIN\r\n" +
                               finished_line("T\\NEXT.TXT")))
       << r.out;
