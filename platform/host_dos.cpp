@@ -388,33 +388,42 @@ void HostDos::before_file_service() {
 
 std::uint8_t HostDos::read_key_with_echo() {
   flush_console();
-  if (input_ended_) return KEY_END_OF_INPUT;
-  unsigned char key = 0;
-  ssize_t n;
-  struct termios saved_terminal;
-  if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
-    // One key without Enter: no line editing, no terminal echo (the echo is the console's).
-    struct termios raw = saved_terminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // A signal that ends the program while the key is awaited restores the terminal too.
-    host_process::set_terminal(saved_terminal, raw);
-    do n = ::read(STDIN_FILENO, &key, 1);
-    while (n < 0 && errno == EINTR);
-    host_process::restore_terminal();
-  } else {
-    do n = ::read(STDIN_FILENO, &key, 1);
-    while (n < 0 && errno == EINTR);
+  for (;;) {
+    if (input_ended_) return KEY_END_OF_INPUT;
+    unsigned char key = 0;
+    ssize_t n;
+    struct termios saved_terminal;
+    const bool terminal =
+        ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+    if (terminal) {
+      // One key without Enter: no line editing, no terminal echo (the echo is the console's).
+      struct termios raw = saved_terminal;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      // A signal that ends the program while the key is awaited restores the terminal too; after
+      // a stop and a continue the one-key mode is set again before the key is read.
+      host_process::set_terminal(saved_terminal, raw);
+      while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {
+        host_process::set_terminal_again();
+      }
+      host_process::restore_terminal();
+    } else {
+      do n = ::read(STDIN_FILENO, &key, 1);
+      while (n < 0 && errno == EINTR);
+    }
+    // The end of standard input, or on a terminal its end-of-file key (Ctrl-D), answers every
+    // question, silently: a question would otherwise wait for ever.
+    if (n != 1 || (terminal && saved_terminal.c_cc[VEOF] != _POSIX_VDISABLE &&
+                   key == saved_terminal.c_cc[VEOF])) {
+      input_ended_ = true;
+      return KEY_END_OF_INPUT;
+    }
+    write_char(key);
+    // A Ctrl-Z in the input is a key like any other, shown and passed over: only the end of the
+    // input is its end.
+    if (key != KEY_END_OF_INPUT) return key;
   }
-  if (n != 1) {
-    // The end of standard input answers every question, silently: a question would otherwise
-    // wait for ever.
-    input_ended_ = true;
-    return KEY_END_OF_INPUT;
-  }
-  write_char(key);
-  return key;
 }
 
 // ---- Disk transfer area, version, PSP ---------------------------------------------------------

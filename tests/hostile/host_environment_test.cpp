@@ -433,6 +433,62 @@ TEST(HostEnvironment, SignalWhileAQuestionWaitsRestoresTheTerminal) {
   }
 }
 
+// Waits until the terminal's line mode and echo are on (cooked) or off (one key at a time).
+bool terminal_becomes(int terminal, bool cooked) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    struct termios mode {};
+    if (::tcgetattr(terminal, &mode) != 0) return false;
+    if (((mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO)) == cooked) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// At a question on a terminal, Ctrl-D is the end of input: nothing echoed, the question answered
+// no, the member not written. Ctrl-Z stops the program with the terminal in its own mode again,
+// and once the shell continues it (fg) the question takes one key at a time again.
+TEST(HostEnvironment, CtrlDAndCtrlZAtAQuestionOnATerminal) {
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", NEW);
+  const Bytes bytes = archive_of(archive);
+  const std::string question = "A.TXT exists.  Overwrite it? [Y/N]:";
+  {
+    Deliverable d;
+    write_file_bytes(d.dir / "A.TXT", OLD);
+    write_deliverable(d.exe(), bytes, "TEST.EXE");
+    RunningProcess p({d.exe()}, d.dir.path(), true);
+    ASSERT_TRUE(p.wait_for_output(question)) << p.output;
+    ASSERT_TRUE(terminal_becomes(p.terminal(), false));
+    p.send("\x04");
+    const ProcessResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 4);
+    // The line ends behind the question, nothing echoed (the terminal adds a CR of its own).
+    EXPECT_TRUE(r.out.ends_with(question + "\r\r\n")) << r.out;
+    EXPECT_EQ(d.file("A.TXT"), OLD);
+  }
+  {
+    Deliverable d;
+    write_file_bytes(d.dir / "A.TXT", OLD);
+    write_deliverable(d.exe(), bytes, "TEST.EXE");
+    // A shell with job control: the program stopped, the terminal's mode kept, then fg.
+    RunningProcess p({"/bin/sh", "-c", "set -m; \"$0\"; stty -a >MODES; fg", d.exe()},
+                     d.dir.path(), true);
+    ASSERT_TRUE(p.wait_for_output(question)) << p.output;
+    ASSERT_TRUE(terminal_becomes(p.terminal(), false));
+    p.send("\x1A");
+    for (int tries = 0; tries < 1000 && !d.exists("MODES"); ++tries) ::usleep(10000);
+    ASSERT_TRUE(terminal_becomes(p.terminal(), false)) << "one key at a time after fg";
+    p.send("Y");
+    const ProcessResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(d.file("A.TXT"), NEW);
+    const std::string modes(reinterpret_cast<const char*>(d.file("MODES").data()),
+                            d.file("MODES").size());
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+  }
+}
+
 // Disks that refuse the member's file: no free inode, a read-only mount (for a new file, one that
 // exists, one whose directories /P must first make, one in a target directory still to be made).
 // All are disk errors: "Disk Error" (DOS codes 39 and 19), exit code 7, and the run ends there.
