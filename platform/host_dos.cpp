@@ -746,7 +746,9 @@ std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = t;
   times[1].tv_nsec = 0;
-  if (::futimens(handle, times) != 0) return io_error(errno, true);
+  // The system call itself, as futimens makes it (a C library may bring fallbacks for old
+  // kernels along).
+  if (::syscall(SYS_utimensat, handle, nullptr, times, 0) != 0) return io_error(errno, true);
   return OK;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,7 +80,7 @@ void prepare() {
   prepared = true;
 
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (::syscall(SYS_fcntl, fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor is fd itself, as the ones below it are open.
     if (::openat(AT_FDCWD, "/dev/null", O_RDWR) < 0) ::openat(AT_FDCWD, "/", O_PATH);
   }
