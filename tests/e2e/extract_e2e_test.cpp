@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "packer/method10_encoder.h"
 #include "tests/e2e/e2e_run.h"
 #include "tests/support/paths.h"
 
@@ -366,6 +367,62 @@ TEST(Extraction, OverlongTargetWordIsRefused) {
   const ProcessResult r = d.run(archive_of(archive), {std::string(78, 'T')});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(d.file(std::string(78, 'T') + "/A.TXT"), bytes_of("a"));
+}
+
+// --list shows each member's size, date, time and stored path; --test decodes and checks every
+// member, writing nothing. Neither asks a question (the archive's remark is shown), and both end
+// with the exit code an extraction would have.
+TEST(Extraction, ListAndTestWriteNothing) {
+  const Bytes text = pattern_bytes(5000);
+  const Bytes packed = method10_encode(text);
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", bytes_of("abc"));
+  archive.member(make_header("B.TXT", METHOD_10, static_cast<std::uint32_t>(packed.size()),
+                             static_cast<std::uint32_t>(text.size()), crc_of(text),
+                             dos_date(1994, 6, 1), dos_time(9, 30, 0)),
+                 packed);
+  archive.member(make_header("BAD.TXT", METHOD_STORED, 5, 5, 0x1234), bytes_of("12345"));
+  archive.end_marker();
+  archive.record(RECORD_REMARK, 0, "remark");
+  archive.record(RECORD_STORED_PATH, 2, "SUB\\");
+  archive.final_record();
+  Deliverable d;
+  write_file_bytes(d.dir / "A.TXT", bytes_of("old"));
+
+  ProcessResult r = d.run(archive.bytes(), {"--list"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "remark\r\n"
+            "         3  2025-01-01 12:00  A.TXT\r\n"
+            "      5000  1994-06-01 09:30  SUB\\B.TXT\r\n"
+            "         5  2025-01-01 12:00  BAD.TXT\r\n");
+  const auto tested = [](const std::string& path, const std::string& end) {
+    return "Testing " + path + bar_start() + full_bar() + end + "\r\n";
+  };
+  r = d.start({"--test"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "remark\r\n" + tested("A.TXT", "Finished. ") +
+                       tested("SUB\\B.TXT", "Finished. ") +
+                       tested("BAD.TXT", "CRC mismatch, file damaged."));
+  EXPECT_EQ(d.listing(), Names{"A.TXT"});
+  EXPECT_EQ(d.file("A.TXT"), bytes_of("old"));
+
+  // A member lost to damage, or of a method not handled: 4, as for an extraction.
+  ArchiveBuilder damaged;
+  damaged.member(make_header("M.BIN", 5, 3, 3, 0), bytes_of("xyz"));
+  damaged.raw(bytes_of("not a header at all, not a header at all"));
+  damaged.stored("C.TXT", bytes_of("c"));
+  const Bytes damaged_bytes = archive_of(damaged);
+  r = d.run(damaged_bytes, {"--test"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(r.out.starts_with("compression type 5 not supported.\r\n")) << r.out;
+  r = d.start({"--list"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(
+      r.out.starts_with("         3  2025-01-01 12:00  M.BIN\r\n"
+                        "Warning!  Encountered bad archive header!\r\n"))
+      << r.out;
+  EXPECT_EQ(d.listing(), Names{"A.TXT"});
 }
 
 // A disk that fills up: a small tmpfs, mounted when the tests run as root.
