@@ -45,6 +45,36 @@ MemberHeader packed_header(const std::string& name, std::uint8_t method, const B
 
 // ---- Escapes ----------------------------------------------------------------------------------
 
+// Run with /P in a home directory (no target: the current one), archives that would plant the
+// files a shell or ssh runs: each such member is refused, nothing is made, exit code 4. DOS could
+// never have made them: no DOS name begins with a dot.
+TEST(HostileArchive, NoDotfileIsPlantedInAHomeDirectory) {
+  const struct {
+    std::string name;
+    std::string stored_path;
+    std::string shown;
+  } cases[] = {
+      {"rc", ".ssh\\", ".ssh\\rc"},
+      {"bash_login", ".", ".bash_login"},
+      {"profile", ".", ".profile"},
+      {"authorized_k", ".ssh\\", ".ssh\\authorized_k"},
+      {"autostart", ".config\\", ".config\\autostart"},
+  };
+  for (const auto& c : cases) {
+    Deliverable d;
+    std::filesystem::create_directory(d.dir / ".ssh");
+    ArchiveBuilder archive;
+    archive.stored(c.name, bytes_of("echo planted"));
+    archive.end_marker();
+    archive.record(RECORD_STORED_PATH, 1, c.stored_path);
+    archive.final_record();
+    const ProcessResult r = d.run(archive.bytes(), {"/P"});
+    EXPECT_EQ(r.exit_code, 4) << c.shown;
+    EXPECT_EQ(r.out, "Could not open " + c.shown + "\r\n") << c.shown;
+    EXPECT_EQ(d.listing(), Names{".ssh"}) << c.shown;
+  }
+}
+
 // Names and stored paths beyond the plain refusal rules: control characters (which no DOS name
 // holds), a full 13-byte name whose last byte is a separator, a network path, components that
 // begin with a dot; and names that look odd but stay inside the target directory.
