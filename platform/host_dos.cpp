@@ -20,6 +20,7 @@
 
 #include "platform/command_line.h"
 #include "platform/cp437.h"
+#include "platform/directory_entries.h"
 #include "platform/dos_clock.h"
 #include "platform/host_process.h"
 #include "platform/staged_files.h"
@@ -202,15 +203,6 @@ void fill_dta(std::uint8_t* dta, int directory, const char* name, const struct s
   // The name field holds 12 characters and its NUL (the memset above).
   std::memcpy(dta + DTA_NAME, dos_name, ::strnlen(dos_name, 12));
 }
-
-// A directory entry as getdents64 gives it.
-struct DirectoryEntry {
-  std::uint64_t inode;
-  std::int64_t next;
-  unsigned short length;
-  unsigned char type;
-  char name[1];
-};
 
 // The running program's ELF header, where the linker places it: the start of the first loaded
 // segment.
@@ -704,28 +696,19 @@ std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
   // A wildcard in the last component: the first matching entry of the directory.
   char pattern[HOST_PATH_SIZE];
   to_dos_string(name, pattern, sizeof pattern);
-  // The directory's entries read as the kernel gives them, into a buffer of this frame.
-  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return PATH_NOT_FOUND;
   std::uint16_t result = FILE_NOT_FOUND;
-  alignas(8) char entries[4096];
-  for (long got;
-       result != OK && (got = ::syscall(SYS_getdents64, listing, entries, sizeof entries)) > 0;) {
-    for (long at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
-      at += entry->length;
-      char dos_name[HOST_PATH_SIZE];
-      if (!to_dos_string(entry->name, dos_name, sizeof dos_name)) continue;
-      if (!wildcard_match(pattern, dos_name)) continue;
-      if (::fstatat(directory, entry->name, &st, 0) != 0 || !matches_attributes(st, attributes)) {
-        continue;
-      }
-      fill_dta(dta_, directory, entry->name, st);
-      result = OK;
-      break;
+  const bool listed = directory_entries::visit_each(directory, [&](const char* entry) {
+    char dos_name[HOST_PATH_SIZE];
+    if (!to_dos_string(entry, dos_name, sizeof dos_name)) return false;
+    if (!wildcard_match(pattern, dos_name)) return false;
+    if (::fstatat(directory, entry, &st, 0) != 0 || !matches_attributes(st, attributes)) {
+      return false;
     }
-  }
-  ::close(listing);
+    fill_dta(dta_, directory, entry, st);
+    result = OK;
+    return true;
+  });
+  if (!listed) return PATH_NOT_FOUND;
   return result;
 }
 

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/directory_entries.h"
+
 namespace staged {
 namespace {
 
@@ -126,15 +128,6 @@ bool is_temporary_name(const char* name) {
   return true;
 }
 
-// A directory entry as getdents64 gives it.
-struct DirectoryEntry {
-  std::uint64_t inode;
-  std::int64_t next;
-  unsigned short length;
-  unsigned char type;
-  char name[1];
-};
-
 // Removes, once per directory, the temporary files that runs ended by SIGKILL (or a crash) left:
 // a regular file of this user with a temporary file's name that no run holds (each run holds a
 // lock on its own while it exists).
@@ -146,25 +139,18 @@ void remove_left_temporaries(int directory) {
   }
   cleared[cleared_count++ % 8] = {st.st_dev, st.st_ino};
   if (cleared_count > 8) cleared_count = 8;
-  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  alignas(8) char entries[4096];
-  for (long got; (got = ::syscall(SYS_getdents64, listing, entries, sizeof entries)) > 0;) {
-    for (long at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
-      at += entry->length;
-      if (!is_temporary_name(entry->name)) continue;
-      const int fd = ::openat(directory, entry->name,
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) continue;
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-          ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        ::unlinkat(directory, entry->name, 0);
-      }
-      ::close(fd);
+  directory_entries::visit_each(directory, [&](const char* name) {
+    if (!is_temporary_name(name)) return false;
+    const int fd =
+        ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(directory, name, 0);
     }
-  }
-  ::close(listing);
+    ::close(fd);
+    return false;
+  });
 }
 
 // Whether an unnamed file can be linked in: by a privileged caller directly, by anyone through
