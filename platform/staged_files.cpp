@@ -195,16 +195,16 @@ int place_new(int directory, const char* temporary, const char* target) {
   return ::renameat(directory, temporary, directory, target) == 0 ? 0 : errno;
 }
 
-// Gives the file fd what the target it replaces has: its mode (without setuid, setgid and sticky
+// Gives the file fd what the file it replaces has: its mode (without setuid, setgid and sticky
 // bits), when run as root its owner and group, and its extended attributes where the file system
 // has them (but those of its contents). Failures are ignored: the member is written regardless.
 void keep_attributes(int fd, int directory, const char* target) {
+  // Only a file's: a link or a FIFO in the target's place gives nothing.
   struct stat st;
-  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
   // The system calls themselves (a C library's fchmod may bring a fallback through /proc along).
   if (::geteuid() == 0) ::syscall(SYS_fchown, fd, st.st_uid, st.st_gid);
   ::syscall(SYS_fchmod, fd, st.st_mode & 0777);
-  if (!S_ISREG(st.st_mode)) return;
   const int old = ::openat(directory, target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (old < 0) return;
   char names[4096];
