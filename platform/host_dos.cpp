@@ -205,19 +205,21 @@ void fill_dta(std::uint8_t* dta, int directory, const char* name, const struct s
 }
 
 // The running program's ELF header, where the linker places it: the start of the first loaded
-// segment.
-extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((weak, visibility("hidden")));
+// segment, which holds the program headers too.
+extern "C" const char __ehdr_start[] __attribute__((weak, visibility("hidden")));
 
 // Whether the file open as fd begins with the running program's first loaded segment (its code
 // and constant data, never changed while it runs): the file is the program's own.
 bool is_running_image(int fd) {
-  const ElfW(Ehdr)* header = &__ehdr_start;
-  if (header == nullptr) return false;
-  const auto* base = reinterpret_cast<const char*>(header);
-  const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(base + header->e_phoff);
+  const char* base = __ehdr_start;
+  if (base == nullptr) return false;
+  ElfW(Ehdr) header;
+  std::memcpy(&header, base, sizeof header);
   std::size_t size = 0;
-  for (int i = 0; i < header->e_phnum; ++i) {
-    if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) size = segments[i].p_filesz;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, base + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD && segment.p_offset == 0) size = segment.p_filesz;
   }
   char chunk[4096];
   for (std::size_t at = 0; at < size;) {

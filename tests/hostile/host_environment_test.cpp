@@ -538,11 +538,17 @@ TEST(HostEnvironment, ReplacementKeepsModeOwnerAndAttributes) {
 // write (and a file the user may write in it, which cannot be replaced without writing through
 // it); and a host without /proc, where the own file is found by the name it was started by.
 TEST(HostEnvironment, MembersNotWrittenAndTheOwnFileWithoutProc) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime needs descriptors and /proc of its own.
+  const bool sanitized = true;
+#else
+  const bool sanitized = false;
+#endif
   ArchiveBuilder archive;
   archive.stored("A.TXT", NEW);
   archive.stored("B.TXT", bytes_of("b"));
   const Bytes bytes = archive_of(archive);
-  {
+  if (!sanitized) {
     Deliverable d;
     write_deliverable(d.exe(), bytes, "TEST.EXE");
     // Descriptors 0 to 2 and the own file, twice: none is left for a member's file.
@@ -566,7 +572,7 @@ TEST(HostEnvironment, MembersNotWrittenAndTheOwnFileWithoutProc) {
     EXPECT_EQ(r.out, "Could not open T\\A.TXT\r\nCould not open T\\B.TXT\r\n");
     EXPECT_EQ(d.file("T/A.TXT"), OLD);
   }
-  {
+  if (!sanitized) {
     Deliverable d;
     write_deliverable(d.exe(), bytes, "TEST.EXE");
     const ProcessResult r =
