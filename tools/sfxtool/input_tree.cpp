@@ -109,7 +109,7 @@ class Collector {
       } else if (S_ISREG(st.st_mode)) {
         add_file(path, path, name, dos_dir, st);
       } else if (S_ISLNK(st.st_mode)) {
-        scan_.left_out.push_back({LeftOut::link, path, ""});
+        scan_.left_out.push_back({LeftOut::symbolic_link, path, ""});
       } else {
         scan_.left_out.push_back({LeftOut::special, path, ""});
       }

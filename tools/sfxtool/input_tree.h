@@ -34,7 +34,7 @@ struct InputFile {
 
 // Something under the inputs that is not packed, and why.
 struct LeftOut {
-  enum Kind { link, empty_directory, special, unreadable } kind;
+  enum Kind { symbolic_link, empty_directory, special, unreadable } kind;
   std::string host_path;
   std::string why;  // for unreadable: the system's reason
 };
