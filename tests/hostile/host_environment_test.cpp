@@ -538,11 +538,14 @@ TEST(HostEnvironment, ReplacementKeepsModeOwnerAndAttributes) {
 // write (and a file the user may write in it, which cannot be replaced without writing through
 // it); and a host without /proc, where the own file is found by the name it was started by.
 TEST(HostEnvironment, MembersNotWrittenAndTheOwnFileWithoutProc) {
-#ifdef __SANITIZE_ADDRESS__
   // The sanitizers' runtime needs descriptors and /proc of its own.
-  const bool sanitized = true;
-#else
-  const bool sanitized = false;
+  bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+  sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  sanitized = true;
+#endif
 #endif
   ArchiveBuilder archive;
   archive.stored("A.TXT", NEW);
