@@ -2,7 +2,8 @@
 // the archive (bound at offset 0), the services are the host's with a captured console, a fixed
 // key script, a disk of bounded size and, when the input asks for one, a DOS call that fails; the
 // target directory lies two levels down in a fresh fuzz root. After each run:
-//   - the run ended with an exit code of the system and a whole line;
+//   - the run ended with an exit code of the system and a whole line, 4 (members not written)
+//     exactly when the console tells of a member not written;
 //   - nothing exists in the root outside the target directory, and the own file is unchanged;
 //   - a member whose last line said "Finished. " left its file; a member that failed left its
 //     target exactly as it was before the member (absent, or the earlier file byte for byte), and
@@ -320,8 +321,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int exit_code = dos.run();
     dos.fault = nullptr;
 
-    if (exit_code != 0 && exit_code != 1 && exit_code != 2 && exit_code != 7) {
+    if (exit_code != 0 && exit_code != 1 && exit_code != 2 && exit_code != 4 && exit_code != 7) {
       fail("exit code " + std::to_string(exit_code));
+    }
+    // Exit code 4 exactly when a member was not written and nothing worse happened: a file that
+    // could not be opened or created, a method not handled, a damaged header, a question that the
+    // end of the key script answered.
+    const auto shows = [&](const char* text) {
+      return dos.console.find(text) != std::string::npos;
+    };
+    const bool not_written =
+        shows("Could not open ") || shows(" not supported.") || shows("[Y/N]:\r\n");
+    if (exit_code == 0 && not_written) fail("a member was not written, and the exit code is 0");
+    if (exit_code == 4 && !not_written && !shows("Warning!  Encountered bad archive header!")) {
+      fail("exit code 4, and every member was written");
     }
     if (!dos.console.empty() && !dos.console.ends_with("\r\n")) {
       fail("the console ends inside a line");

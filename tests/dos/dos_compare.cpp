@@ -273,6 +273,7 @@ const std::vector<CaseRecipe>& case_recipes() {
                      c.dos_version = "2 11";
                      c.from_below = true;
                      c.expected_console = "Could not open TEST.EXE\r\n";
+                     c.expected_exit = 4;  // no member could be read
                      return c;
                    }});
     return all;
