@@ -57,7 +57,9 @@ TEST(SfxtoolSafety, AnInputSwappedAfterTheScanIsLeftOut) {
     write_text(dir / "secret", "not for the archive");
     write_text(dir / "in/a.txt", "scanned");
     write_text(dir / "in/b.txt", "kept");
-    const InputScan scan = scan_inputs({dir / "in"}, false, dir / "OUT.EXE");
+    InputOptions options;
+    options.outputs = {dir / "OUT.EXE"};
+    const InputScan scan = scan_inputs({dir / "in"}, options, true);
     ASSERT_EQ(scan.files.size(), 2u);
     c.swap(dir / "in/a.txt", dir / "secret");
 
