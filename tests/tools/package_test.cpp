@@ -34,7 +34,7 @@ TEST(Package, UnpackedItRunsFromWhereverItLies) {
   write_file_bytes(dir / "in/hello.txt", bytes_of("hello from the package\n"));
   const std::string sfxtool = root + "/bin/sfxtool";
   const ProcessResult created =
-      run_process({sfxtool, "create", "-q", dir / "HELLO.EXE", dir / "in"});
+      run_process({sfxtool, "create", "-q", dir / "HELLO.EXE", "-C", dir / "in", "."});
   ASSERT_EQ(created.exit_code, 0) << created.err;
   const ProcessResult listed = run_process({sfxtool, "list", dir / "HELLO.EXE"});
   EXPECT_NE(listed.out.find("HELLO.TXT"), std::string::npos) << listed.out;
@@ -43,7 +43,7 @@ TEST(Package, UnpackedItRunsFromWhereverItLies) {
   EXPECT_EQ(read_file_bytes(dir / "run/HELLO.TXT"), bytes_of("hello from the package\n"));
 
   if (fs::exists(root + "/share/sfx/EXTRACT.EXE")) {
-    ASSERT_EQ(run_process({sfxtool, "create", "-q", "--for", "dos", dir / "DOS.EXE", dir / "in"})
+    ASSERT_EQ(run_process({sfxtool, "create", "-q", "--for", "dos", dir / "DOS.EXE", "-C", dir / "in", "."})
                   .exit_code,
               0);
     const ProcessResult dos = run_process({sfxtool, "list", dir / "DOS.EXE"});

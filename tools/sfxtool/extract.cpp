@@ -58,19 +58,22 @@ class Directory {
 };
 
 // Enters (making where missing) each directory below root, never through a symbolic link.
-Directory enter_directories(int root, const std::vector<std::string>& parts, std::string& error) {
+// output_error tells a directory that could not be made or entered from one that is in the way.
+Directory enter_directories(int root, const std::vector<std::string>& parts, std::string& error,
+                            bool& output_error) {
   Directory current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   for (const std::string& part : parts) {
     if (::mkdirat(current.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
       error = "cannot make directory " + part + ": " + std::strerror(errno);
+      output_error = true;
       return Directory();
     }
     const int fd =
         ::openat(current.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      error = errno == ELOOP || errno == ENOTDIR
-                  ? part + " is not a directory (symbolic links are not followed)"
-                  : "cannot enter directory " + part + ": " + std::strerror(errno);
+      output_error = errno != ELOOP && errno != ENOTDIR;
+      error = !output_error ? part + " is not a directory (symbolic links are not followed)"
+                            : "cannot enter directory " + part + ": " + std::strerror(errno);
       return Directory();
     }
     current = Directory(fd);
@@ -289,11 +292,12 @@ class Extraction {
           failure("compression type " + std::to_string(m.header.method) + " not supported"));
     }
     std::string error;
-    auto directory =
-        std::make_shared<Directory>(enter_directories(root_, target.directories, error));
+    bool output_error = false;
+    auto directory = std::make_shared<Directory>(
+        enter_directories(root_, target.directories, error, output_error));
     if (directory->fd() < 0) {
       Outcome outcome = failure(error);
-      outcome.output_error = true;
+      outcome.output_error = output_error;
       return done(std::move(outcome));
     }
     struct stat st;
@@ -310,10 +314,8 @@ class Extraction {
       }
       const Outcome::Kind kind = may_replace(target.shown_path);
       if (kind != Outcome::written) {
-        Outcome outcome =
-            kind == Outcome::skipped
-                ? Outcome{Outcome::skipped, {}, {}, {}, {}, 0}
-                : failure("exists; not replaced (give --overwrite or --skip-existing)");
+        Outcome outcome = failure("exists; not replaced (give --overwrite or --skip-existing)");
+        if (kind == Outcome::skipped) outcome.kind = Outcome::skipped;
         return done(std::move(outcome));
       }
     }

@@ -76,15 +76,15 @@ class Collector {
   void input(const std::string& argument) {
     std::string taken;
     const std::string archive_path = archive_path_of(argument, taken);
-    if (!taken.empty() && notes_.insert(taken).second && !quiet_) {
-      warn("leading '" + host_shown(taken) + "' taken off the host paths kept in the archive");
-    }
     const std::string path = read_path(argument);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
       // A link given as an input is followed; a dangling one cannot be read.
       unreadable(argument, errno);
       return;
+    }
+    if (!taken.empty() && notes_.insert(taken).second && !quiet_) {
+      warn("leading '" + host_shown(taken) + "' taken off the host paths kept in the archive");
     }
     if (outputs_.count({st.st_dev, st.st_ino}) != 0) {
       throw ToolError(EXIT_USAGE, host_shown(argument) +
