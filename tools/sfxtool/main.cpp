@@ -315,6 +315,7 @@ int main(int argc, char** argv) {
   // unmapping stops all of them.
   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ::mallopt(M_ARENA_MAX, 2);
   if (argc < 2) {
     std::cerr << "sfxtool: a command is required\n" << USAGE << '\n';
     return EXIT_USAGE;

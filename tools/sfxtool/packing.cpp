@@ -120,22 +120,21 @@ PackedInput pack_input(const InputFile& file, MethodChoice method, int level) {
   return out;
 }
 
-constexpr std::uint64_t PACKING_MEMORY_PER_BYTE = 8;
-
 std::uint64_t packing_memory(std::uint64_t size, MethodChoice method) {
-  // Measured peaks (resident bytes per input byte, beyond a few MB of tables): method 11 parses
-  // with about 6 bytes of match data per input byte, method 10 keeps its run-length stream; auto
-  // holds all three packed forms at once.
+  // Peaks measured on 25 MB files (resident bytes per input byte, random data the worst, and a
+  // few MB of tables): the bytes read and their stored copy 2, method 10 about 4, method 11
+  // about 5, and auto, which holds every packed form at once, about 7.
   switch (method) {
     case MethodChoice::stored:
       return 2 * size;
     case MethodChoice::method10:
-      return 3 * size + (1u << 20);
+      return 4 * size + (4u << 20);
     case MethodChoice::method11:
+      return 5 * size + (4u << 20);
     case MethodChoice::automatic:
       break;
   }
-  return PACKING_MEMORY_PER_BYTE * size + (4u << 20);
+  return 7 * size + (4u << 20);
 }
 
 void pack_members(ArchiveWriter& writer, const std::vector<PackStep>& steps,
@@ -285,15 +284,19 @@ bool warn_of_one_file(const std::vector<WrittenMember>& members, const std::stri
                       Verbosity verbosity) {
   std::map<std::string, std::vector<const WrittenMember*>> by_name;
   for (const WrittenMember& m : members) by_name[m.name].push_back(&m);
+  // Named up to a few, the rest counted, so that a large tree gives a line one can read.
+  constexpr std::size_t NAMED = 5;
   std::string groups;
+  std::size_t count = 0;
   for (const auto& [name, same] : by_name) {
-    if (same.size() < 2) continue;
+    if (same.size() < 2 || ++count > NAMED) continue;
     std::string paths;
     for (const WrittenMember* m : same) {
       paths += (paths.empty() ? "" : ", ") + shown_path(m->stored_path + m->name);
     }
     groups += (groups.empty() ? "" : "; ") + shown(name) + " (" + paths + ")";
   }
+  if (count > NAMED) groups += "; and " + std::to_string(count - NAMED) + " names more";
   if (verbosity != Verbosity::quiet) {
     if (!groups.empty()) {
       warn(
