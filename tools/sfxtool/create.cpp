@@ -237,7 +237,6 @@ int run_create(const CreateOptions& options) {
                                       unreadable.back()->why + "; nothing to pack");
     }
     if (!options.allow_empty) {
-      report_left_out(scan.left_out, verbosity);
       throw ToolError(EXIT_INPUT,
                       "no file to pack; nothing written (give --allow-empty for an archive "
                       "without members)");
