@@ -189,7 +189,7 @@ class Collector {
       }
       if (S_ISLNK(st.st_mode)) {
         if (!options_.dereference) {
-          scan_.left_out.push_back({LeftOut::link, path, ""});
+          scan_.left_out.push_back({LeftOut::symbolic_link, path, ""});
           continue;
         }
         if (::stat(on_disk.c_str(), &st) != 0) {

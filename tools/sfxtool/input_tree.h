@@ -39,7 +39,7 @@ struct InputFile {
 
 // Something under the inputs that is not packed, and why.
 struct LeftOut {
-  enum Kind { link, empty_directory, special, unreadable, excluded, output, loop } kind;
+  enum Kind { symbolic_link, empty_directory, special, unreadable, excluded, output, loop } kind;
   std::string host_path;
   std::string why;  // for unreadable: the system's reason
 };

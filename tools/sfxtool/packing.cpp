@@ -222,7 +222,7 @@ std::string left_out_text(const std::vector<LeftOut>& left_out, std::uint64_t un
     if (n == 0) return;
     text += (text.empty() ? "; left out: " : ", ") + counted(n, noun, plural);
   };
-  part(counts[LeftOut::link], "symbolic link", nullptr);
+  part(counts[LeftOut::symbolic_link], "symbolic link", nullptr);
   part(counts[LeftOut::empty_directory], "empty directory", "empty directories");
   part(counts[LeftOut::special], "special file", nullptr);
   part(counts[LeftOut::unreadable], "unreadable file", nullptr);
@@ -244,7 +244,7 @@ void report_left_out(const std::vector<LeftOut>& left_out, Verbosity verbosity) 
       case LeftOut::unreadable:
         warn(path + ": cannot read it (" + item.why + "); left out");
         break;
-      case LeftOut::link:
+      case LeftOut::symbolic_link:
         if (verbosity != Verbosity::quiet) warn(path + ": symbolic link not followed, not stored");
         break;
       case LeftOut::empty_directory:
