@@ -20,15 +20,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void write_text(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  write_file_bytes(path, bytes_of(text));
-}
-
-}  // namespace
-
 TEST(SfxtoolSafety, AnInputSwappedAfterTheScanIsLeftOut) {
   struct Case {
     const char* what;
@@ -75,7 +66,8 @@ TEST(SfxtoolSafety, AnInputSwappedAfterTheScanIsLeftOut) {
 TEST(SfxtoolSafety, OutputIsNeverAnythingButARegularFile) {
   TempDir dir;
   write_text(dir / "in/a.txt", "a");
-  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
   write_text(dir / "target.txt", "the link's target");
 
   struct Case {
@@ -150,7 +142,8 @@ TEST(SfxtoolSafety, JsonIsValidUtf8WhateverTheHostNames) {
   const std::string odd = "caf\xe9";  // Latin-1, not UTF-8
   write_text(dir / ("in/" + odd + ".txt"), "latin");
   const std::string archive = dir / ("A" + odd + ".ARC");
-  ASSERT_EQ(sfxtool({"create", "--archive-only", "--map", dir / "map.json", archive, "-C", dir / "in", "."})
+  ASSERT_EQ(sfxtool({"create", "--archive-only", "--map", dir / "map.json", archive, "-C",
+                     dir / "in", "."})
                 .exit_code,
             0);
 
@@ -179,7 +172,8 @@ TEST(SfxtoolSafety, JsonIsValidUtf8WhateverTheHostNames) {
 TEST(SfxtoolSafety, ExtractOnAReadOnlyFileSystemSaysSo) {
   TempDir dir;
   write_text(dir / "in/a.txt", "a");
-  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
   fs::create_directories(dir / "ro");
   if (::mount("sfx-test", (dir / "ro").c_str(), "tmpfs", MS_RDONLY, nullptr) != 0) {
     GTEST_SKIP() << "a read-only tmpfs cannot be mounted here (needs root)";

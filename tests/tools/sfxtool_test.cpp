@@ -26,16 +26,6 @@ void write_bytes(const std::string& path, const Bytes& bytes) {
   write_file_bytes(path, bytes);
 }
 
-void write_text(const std::string& path, const std::string& text) {
-  write_bytes(path, bytes_of(text));
-}
-
-std::string repeated(const std::string& line, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += line + std::to_string(i) + "\n";
-  return out;
-}
-
 std::time_t mtime_of(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
@@ -118,11 +108,13 @@ TEST(Sfxtool, CreateListTestAndExtractATree) {
 
 TEST(Sfxtool, ArchiveOnlyThenBindMakesTheSameDeliverable) {
   InputTree t;
-  ASSERT_EQ(sfxtool({"create", t.dir / "PACK.EXE", "--method", "11", "-C", t.dir / "in", "."}).exit_code, 0);
   ASSERT_EQ(
-      sfxtool({"create", "--archive-only", "--method", "11", t.dir / "PACK.ARC", "-C", t.dir / "in", "."})
-          .exit_code,
+      sfxtool({"create", t.dir / "PACK.EXE", "--method", "11", "-C", t.dir / "in", "."}).exit_code,
       0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", "--method", "11", t.dir / "PACK.ARC", "-C",
+                     t.dir / "in", "."})
+                .exit_code,
+            0);
   const Bytes archive = read_file_bytes(t.dir / "PACK.ARC");
   ASSERT_FALSE(archive.empty());
   EXPECT_EQ(archive[0], 0x1A);
@@ -146,8 +138,8 @@ TEST(Sfxtool, ForcedMethodsRemarksAndClampedTimes) {
   write_text(dir / "in/a.txt", repeated("alpha ", 500));
   write_text(dir / "in/b.txt", repeated("beta ", 500));
   set_mtime(dir / "in/b.txt", 100000000);  // 1973: before DOS's first date
-  const ProcessResult created = sfxtool(
-      {"create", dir / "R.EXE", "--method", "10", "--remark", "H\xC3\xA9llo\nworld", "-C", dir / "in", "."});
+  const ProcessResult created = sfxtool({"create", dir / "R.EXE", "--method", "10", "--remark",
+                                         "H\xC3\xA9llo\nworld", "-C", dir / "in", "."});
   ASSERT_EQ(created.exit_code, 0) << created.err;
   EXPECT_NE(created.err.find("outside DOS's range, stored as 1980-01-01 00:00:00"),
             std::string::npos)
@@ -172,7 +164,8 @@ TEST(Sfxtool, ForcedMethodsRemarksAndClampedTimes) {
 
 TEST(Sfxtool, StrictRefusesNamesItWouldMapAndWritesNothing) {
   InputTree t;
-  const ProcessResult r = sfxtool({"create", "--strict", t.dir / "PACK.EXE", "-C", t.dir / "in", "."});
+  const ProcessResult r =
+      sfxtool({"create", "--strict", t.dir / "PACK.EXE", "-C", t.dir / "in", "."});
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_NE(r.err.find("Long File Name.text"), std::string::npos) << r.err;
   EXPECT_EQ(occurrences(r.err, "\n"), 1u) << r.err;
@@ -240,7 +233,8 @@ TEST(Sfxtool, TestAndExtractCatchDamagedMembers) {
   write_text(dir / "in/good.txt", repeated("good ", 400));
   write_text(dir / "in/hurt.txt", repeated("hurt ", 400));
   ASSERT_EQ(
-      sfxtool({"create", "--archive-only", "--method", "11", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+      sfxtool({"create", "--archive-only", "--method", "11", dir / "A.ARC", "-C", dir / "in", "."})
+          .exit_code,
       0);
   Bytes archive = read_file_bytes(dir / "A.ARC");
   MemberHeader first;
@@ -313,7 +307,8 @@ TEST(Sfxtool, ExtractWritesNothingOutsideItsDirectory) {
 TEST(Sfxtool, ExistingFilesWithoutATerminalAreKept) {
   TempDir dir;
   write_text(dir / "in/a.txt", "new content");
-  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
   write_text(dir / "x/a.txt", "old content");
 
   const ProcessResult kept = sfxtool({"extract", dir / "A.ARC", "-d", dir / "x"}, "", "y\n");
@@ -336,7 +331,8 @@ TEST(Sfxtool, ExistingFilesWithoutATerminalAreKept) {
 TEST(Sfxtool, ReadsDeliverablesMadeForDos) {
   TempDir dir;
   write_text(dir / "in/a.txt", repeated("dos ", 100));
-  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
   // An MZ image of our own: 14 pages with 211 bytes in the last, the fields at 0x0A89.
   Bytes file = pattern_bytes(6867, 3);
   std::memset(file.data(), 0, 32);

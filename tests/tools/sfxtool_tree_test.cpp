@@ -26,22 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_text(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  write_file_bytes(path, bytes_of(text));
-}
-
-std::string text_of(const std::string& path) {
-  const Bytes bytes = read_file_bytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-std::string repeated(const std::string& line, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += line + std::to_string(i) + "\n";
-  return out;
-}
-
 // Every file below dir: relative path -> content and permission bits.
 std::map<std::string, std::pair<std::string, unsigned>> tree_of(const std::string& dir) {
   std::map<std::string, std::pair<std::string, unsigned>> files;

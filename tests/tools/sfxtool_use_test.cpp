@@ -19,22 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_text(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  write_file_bytes(path, bytes_of(text));
-}
-
-std::string text_of(const std::string& path) {
-  const Bytes bytes = read_file_bytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-std::string repeated(const std::string& line, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += line + std::to_string(i) + "\n";
-  return out;
-}
-
 // Every file below dir, as relative path -> content.
 std::map<std::string, std::string> files_below(const std::string& dir) {
   std::map<std::string, std::string> files;
@@ -175,8 +159,8 @@ TEST(SfxtoolUse, ToStdoutWritesTheMembersBytesAndNothingElse) {
 
 TEST(SfxtoolUse, TheMapTellsWhereEveryMemberCameFrom) {
   Tree t;
-  const ProcessResult r =
-      sfxtool({"create", "-q", "--map", t.dir / "map.json", t.dir / "M.EXE", "-C", t.dir / "in", "."});
+  const ProcessResult r = sfxtool(
+      {"create", "-q", "--map", t.dir / "map.json", t.dir / "M.EXE", "-C", t.dir / "in", "."});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::optional<JsonValue> map = parse_json(text_of(t.dir / "map.json"));
   ASSERT_TRUE(map);
@@ -243,8 +227,8 @@ TEST(SfxtoolUse, CreateGoesOnPastAnUnreadableFileAndFailsAtTheEnd) {
   fs::create_directories(t.dir / "out");
   ::chmod((t.dir / "out").c_str(), 0777);
   fs::permissions(t.dir / "in/docs/guide.txt", fs::perms::none);
-  const std::vector<std::string> args = {"create", t.dir / "out/U.EXE", "-C", t.dir.path(),
-                                         "in/docs", "in/top.txt"};
+  const std::vector<std::string> args = {"create",     t.dir / "out/U.EXE", "-C",
+                                         t.dir.path(), "in/docs",           "in/top.txt"};
   const ProcessResult r = root ? sfxtool_as_nobody(args) : sfxtool(args);
   EXPECT_EQ(r.exit_code, 6);
   EXPECT_EQ(r.err, "sfxtool: in/docs/guide.txt: cannot read it (Permission denied); left out\n");
@@ -286,8 +270,7 @@ TEST(SfxtoolUse, AddDeleteAndRemarkRewriteWhatTheExtractorReads) {
   // top.txt replaces TOP.TXT in its place; new.txt comes at the end.
   write_text(t.dir / "more/top.txt", "the new top\n");
   write_text(t.dir / "more/new.txt", "new\n");
-  const ProcessResult added =
-      sfxtool({"add", exe, "-C", t.dir / "more", "top.txt", "new.txt"});
+  const ProcessResult added = sfxtool({"add", exe, "-C", t.dir / "more", "top.txt", "new.txt"});
   ASSERT_EQ(added.exit_code, 0) << added.err;
   EXPECT_EQ(added.out.rfind("updated " + exe + ": 1 added, 1 replaced; 7 members, ", 0), 0u)
       << added.out;
@@ -346,7 +329,9 @@ TEST(SfxtoolUse, AnUnknownCommandNamesTheNearestOnes) {
 TEST(SfxtoolUse, ListShowsTheSpaceSaved) {
   TempDir dir;
   write_text(dir / "in/text.txt", repeated("much the same line ", 2000));
-  ASSERT_EQ(sfxtool({"create", "-q", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code, 0);
+  ASSERT_EQ(
+      sfxtool({"create", "-q", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+      0);
   const JsonValue listed = *parse_json(sfxtool({"list", "--json", dir / "A.ARC"}).out);
   const JsonValue& m = listed["members"].items.at(0);
   const double saved = 1.0 - m["packed_size"].value / m["unpacked_size"].value;
@@ -402,13 +387,14 @@ TEST(SfxtoolUse, AnyNumberOfJobsGivesTheSameArchiveAndTheSameLines) {
       write_file_bytes(name + ".bin", pattern_bytes(5000 * static_cast<std::size_t>(i), i));
     }
   }
-  ASSERT_EQ(sfxtool({"create", "-q", "-J", "1", "--name", "P.EXE", dir / "ONE.EXE", "-C", dir / "in", "."})
+  ASSERT_EQ(sfxtool({"create", "-q", "-J", "1", "--name", "P.EXE", dir / "ONE.EXE", "-C",
+                     dir / "in", "."})
                 .exit_code,
             0);
-  ASSERT_EQ(
-      sfxtool({"create", "-q", "--jobs", "8", "--name", "P.EXE", dir / "EIGHT.EXE", "-C", dir / "in", "."})
-          .exit_code,
-      0);
+  ASSERT_EQ(sfxtool({"create", "-q", "--jobs", "8", "--name", "P.EXE", dir / "EIGHT.EXE", "-C",
+                     dir / "in", "."})
+                .exit_code,
+            0);
   EXPECT_EQ(read_file_bytes(dir / "ONE.EXE"), read_file_bytes(dir / "EIGHT.EXE"));
 
   const ProcessResult test1 = sfxtool({"test", "-v", "-J", "1", dir / "ONE.EXE"});
