@@ -134,10 +134,11 @@ TEST(SfxtoolTree, HostNamesAndModesRoundTripWhileTheExtractorWritesDosNames) {
   std::set<std::string> from_sfxtool;
   for (const auto& [path, file] : tree_of(dir / "dos")) from_sfxtool.insert(path);
   EXPECT_EQ(from_extractor, from_sfxtool);
-  EXPECT_EQ(from_extractor, (std::set<std::string>{"BIN/RUN.SH",
-                                                   "DOCS/GR\xC3\x9C\xC3\x9F"
-                                                   "E.TXT",
-                                                   "DOCS/LONG_FIL.TEX", "HIDDEN"}));
+  const std::string greetings =
+      "DOCS/GR\xC3\x9C\xC3\x9F"
+      "E.TXT";  // GRÜßE.TXT
+  EXPECT_EQ(from_extractor,
+            (std::set<std::string>{"BIN/RUN.SH", greetings, "DOCS/LONG_FIL.TEX", "HIDDEN"}));
 
   // list shows the host names with -v and in JSON, beside the 8.3 path with both separators.
   EXPECT_NE(sfxtool({"list", "-v", dir / "H.EXE"}).out.find("BIN/RUN.SH <- bin/run.sh (0755)"),
