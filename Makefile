@@ -92,8 +92,8 @@ demo: build
 demo-dos: build
 	@scripts/demo-dos $(BUILD)
 
-# Deliverables of this machine's files extracted beside gzip, libdeflate, compress, zstd and cat:
-# wall-clock and CPU time.
+# Deliverables of this machine's files extracted beside gzip, libdeflate, compress, zstd, dd, unzip
+# and cp: wall-clock and CPU time; then the method 11 encoder beside gzip -6 (bench/README.md).
 bench: configure
 	@scripts/bootstrap bench
 	@cmake --build $(BUILD) -j $(JOBS) --target bench

@@ -17,19 +17,24 @@ char word_bytes[3 * COMMAND_LINE_UNITS + COMMAND_LINE_UNITS / 2 + 2];
 const char* word_starts[COMMAND_LINE_UNITS / 2 + 2];
 wchar_t word_units[COMMAND_LINE_UNITS];
 
+// The synopsis, then the rest of the usage text, each behind the program's name where a line
+// begins with it.
+constexpr char SYNOPSIS[] = " [/W] [/P] [/N] [TARGET]\n";
+constexpr char OPTIONS_SYNOPSIS[] = " --list | --test | --help | --version\n";
 constexpr char USAGE[] =
-    " [/W] [/P] [/N] [TARGET]\n"
-    "Extracts the files of the archive carried inside this program into TARGET, a directory of\n"
-    "this computer (the current directory when none is given; missing directories are made). A\n"
-    "Windows program that behaves as the DOS one does: its console is code page 437, and a\n"
-    "question is answered by one key (Ctrl+Z, the end of input, answers no).\n"
+    "Extracts the archive inside this program into the directory TARGET (the current one when\n"
+    "none is given; missing directories are made): a Windows program that behaves as the DOS\n"
+    "one, with its console in code page 437, a question answered by one key (the end of input,\n"
+    "Ctrl+Z, answers no).\n"
     "  /W  replace existing files without asking\n"
-    "  /P  put each file under the directory path stored with it, inside TARGET\n"
+    "  /P  put each file under the directory path stored with it\n"
     "  /N  show the archive's remark without asking \"Continue?\"\n"
-    "Only the letter after the slash counts, in either case; an unknown switch is ignored.\n"
-    "Exit codes: 0 success (also when files were skipped), 1 a file failed its CRC check and was\n"
-    "deleted, 2 not enough memory, 7 a disk error, 3 a word of the command line that cannot be\n"
-    "passed to the extractor exactly (nothing is extracted).\n";
+    "  --list  list the files;  --test  decode and check them, writing nothing\n"
+    "A word beginning with / is a switch word (its first letter counts, in either case). A word\n"
+    "beginning with - is an option: .\\-w names a directory.\n"
+    "Exit codes: 0 success, 1 a file failed its CRC check, 2 not enough memory, 3 a command line\n"
+    "refused, 4 files not written (refused, not created, not put in place, of a method not\n"
+    "handled, lost to damage, or asked about when input ended), 7 a disk error.\n";
 
 bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
@@ -151,30 +156,68 @@ bool make_tail(int argc, const char* const* args, char* tail, std::size_t& lengt
   return true;
 }
 
-int answer(int argc, const char* const* args, const char* program) {
+const char* last_target_word(int argc, const char* const* args) {
+  for (int i = argc - 1; i >= 0; --i) {
+    if (args[i][0] != '/') return args[i];
+  }
+  return "";
+}
+
+int refuse(const char* program, const char* word, const char* reason) {
+  put(STD_ERROR_HANDLE, base_name(program));
+  put(STD_ERROR_HANDLE, ": refused \"");
+  put_escaped(word);
+  put(STD_ERROR_HANDLE, "\": ");
+  put(STD_ERROR_HANDLE, reason);
+  put(STD_ERROR_HANDLE, "; nothing was extracted\n");
+  return 3;
+}
+
+int answer(int argc, const char* const* args, const char* program, Command& command) {
   const char* name = base_name(program);
-  if (argc == 1 && (same(args[0], "--help") || same(args[0], "-h") || same(args[0], "/?") ||
-                    same(args[0], "--version"))) {
-    if (same(args[0], "--version")) {
-      put(STD_OUTPUT_HANDLE, name);
-      put(STD_OUTPUT_HANDLE, " " SFX_VERSION ", the extractor of a self-extracting archive\n");
+  command = Command::EXTRACT;
+  const auto put_usage = [name](DWORD stream) {
+    put(stream, "Usage: ");
+    put(stream, name);
+    put(stream, SYNOPSIS);
+    put(stream, "       ");
+    put(stream, name);
+    put(stream, OPTIONS_SYNOPSIS);
+  };
+  for (int i = 0; i < argc; ++i) {
+    const char* word = args[i];
+    const bool version = same(word, "--version");
+    if (version || same(word, "--help") || same(word, "-h") || same(word, "/?")) {
+      if (version) {
+        put(STD_OUTPUT_HANDLE, name);
+        put(STD_OUTPUT_HANDLE, " " SFX_VERSION ", the extractor of a self-extracting archive\n");
+      }
+      put_usage(STD_OUTPUT_HANDLE);
+      put(STD_OUTPUT_HANDLE, USAGE);
+      return 0;
     }
-    put(STD_OUTPUT_HANDLE, "Usage: ");
-    put(STD_OUTPUT_HANDLE, name);
-    put(STD_OUTPUT_HANDLE, USAGE);
-    return 0;
+  }
+  for (int i = 0; i < argc; ++i) {
+    const char* word = args[i];
+    if (word[0] != '-') continue;
+    const bool list = same(word, "--list");
+    if (list || same(word, "--test")) {
+      if (argc == 1) {
+        command = list ? Command::LIST : Command::TEST;
+        return -1;
+      }
+      refuse(program, word, "it is an option that takes no other word");
+    } else {
+      refuse(program, word, "there is no such option (a directory of that name is .\\-w, say)");
+    }
+    put_usage(STD_ERROR_HANDLE);
+    return 3;
   }
   char tail[tail_words::TAIL_LIMIT + 1];
   std::size_t length = 0;
   for (int i = 0; i < argc; ++i) {
     if (const char* reason = tail_words::append(args[i], args[i][0] == '/', tail, length)) {
-      put(STD_ERROR_HANDLE, name);
-      put(STD_ERROR_HANDLE, ": refused \"");
-      put_escaped(args[i]);
-      put(STD_ERROR_HANDLE, "\": ");
-      put(STD_ERROR_HANDLE, reason);
-      put(STD_ERROR_HANDLE, "; nothing was extracted\n");
-      return 3;
+      return refuse(program, args[i], reason);
     }
   }
   return -1;

@@ -25,9 +25,23 @@ Words split(const wchar_t* command_line);
 // NUL-terminated, without the CR); false when the tail cannot carry them, tail then empty.
 bool make_tail(int argc, const char* const* args, char* tail, std::size_t& length);
 
-// What a command line asks of the host before the extractor runs: with --help, -h, /? or
-// --version as the only word, the usage text on standard output and 0; for a command line that
-// make_tail refuses, one line on standard error and 3; otherwise -1 (the extractor runs).
-int answer(int argc, const char* const* args, const char* program);
+// The last word of args that the command tail carries as a target word (not a switch word); ""
+// when there is none.
+const char* last_target_word(int argc, const char* const* args);
+
+// What the host is asked to do: extract (the DOS program's run), or list or test the members.
+enum class Command { EXTRACT, LIST, TEST };
+
+// What a command line asks of the host before the extractor runs, by the rules of the Linux host.
+// With --help, -h, /? or --version among the words: the usage text on standard output and 0.
+// --list or --test as the only word sets command and gives -1. For any other word beginning with
+// '-' (or --list or --test among other words): a refusal and the usage lines on standard error,
+// and 3; for a command line that make_tail refuses: one line on standard error and 3. Otherwise
+// -1: the extractor runs. program is the program's name as it was started.
+int answer(int argc, const char* const* args, const char* program, Command& command);
+
+// Refuses the word for the reason: one line on standard error, "NAME: refused "WORD": REASON;
+// nothing was extracted". Returns 3, the exit code of a command line refused.
+int refuse(const char* program, const char* word, const char* reason);
 
 }  // namespace win32_command_line

@@ -98,6 +98,17 @@ Bytes paths_archive() {
   return w.finish();
 }
 
+Bytes host_records_archive() {
+  ArchiveWriter w;
+  NewMember top = member("TOP.TXT", MethodChoice::method11);
+  top.host = HostRecord{"top level.txt", 0755};
+  w.add(top, prose(3000, 20));
+  NewMember guide = member("GUIDE.DOC", MethodChoice::method10, "DOCS\\");
+  guide.extra_records = {{RECORD_HOST, "another program's record"}};
+  w.add(guide, prose(4000, 21));
+  return w.finish();
+}
+
 Bytes overwrite_archive() {
   ArchiveWriter w;
   w.add(member("KEEP.TXT", MethodChoice::method11), prose(3000, 17));

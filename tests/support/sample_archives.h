@@ -30,6 +30,9 @@ Bytes damaged_archive();
 Bytes remarks_archive();
 // Members with stored paths up to three directories deep.
 Bytes paths_archive();
+// Members with host records, sfxtool's and another program's of that type, which the extractor
+// skips: the same files and console as without them.
+Bytes host_records_archive();
 // KEEP.TXT, REPLACE.TXT and NEW.TXT, for runs where the first two exist.
 Bytes overwrite_archive();
 Bytes empty_archive();

@@ -93,7 +93,8 @@ Bytes named_members(const std::vector<std::string>& names) {
 // -----------------------------------------------------------------
 
 // The members at these target paths are refused on Windows as DOS refuses a creation it denies:
-// "Could not open " and the path in place of their line, and no file (an existing one stays).
+// "Could not open " and the path in place of their line, no file (an existing one stays), and exit
+// code 4 (members not written) in place of success.
 std::function<void(Outcome&)> refused(std::vector<std::string> paths,
                                       std::map<std::string, Bytes> kept = {}) {
   return [paths, kept](Outcome& outcome) {
@@ -110,6 +111,7 @@ std::function<void(Outcome&)> refused(std::vector<std::string> paths,
       outcome.dates.erase(file);
       if (const auto old = kept.find(file); old != kept.end()) outcome.files[file] = old->second;
     }
+    if (outcome.exit_code == 0) outcome.exit_code = 4;
   };
 }
 
