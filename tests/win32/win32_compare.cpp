@@ -15,6 +15,7 @@
 #include "packer/binder.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/paths.h"
+#include "tests/support/process.h"
 #include "tests/support/sample_archives.h"
 #include "tests/support/temp_dir.h"
 #include "tests/win32/wine.h"
@@ -128,6 +129,27 @@ void host_lines_crlf(Outcome& outcome) {
 // ---- Cases
 // ---------------------------------------------------------------------------------------
 
+// A deliverable made by sfxtool create from a folder of files, once for each host.
+Case sfxtool_case() {
+  static TempDir scratch;
+  const std::string input = scratch / "input";
+  fs::create_directories(input + "/sub");
+  write_file_bytes(input + "/readme.txt", prose(7000, 20));
+  write_file_bytes(input + "/sub/data.bin", runs(9000));
+  Case c;
+  c.name = "SFXTOOL";
+  for (const std::string host : {"linux", "windows"}) {
+    const std::string out = scratch / (host + ".exe");
+    const ProcessResult made = run_process({test_paths::binary_dir() + "/bin/sfxtool", "create",
+                                            "-q", "--force", "--for", host, "--name", "SETUP.EXE",
+                                            "--remark", "Made by sfxtool.", out, "-C", input, "."});
+    if (made.exit_code != 0) throw std::runtime_error("sfxtool create failed: " + made.err);
+    (host == "windows" ? c.windows_exe : c.linux_exe) = read_file_bytes(out);
+  }
+  c.words = {"/N", "/P", "OUT"};
+  return c;
+}
+
 Bytes new_york_archive() {
   ArchiveWriter w;
   NewMember spring = member("SPRING.TXT", MethodChoice::stored);
@@ -144,10 +166,12 @@ std::vector<Case> all_cases() {
     Case c;
     c.name = name;
     c.linux_exe = read_file_bytes(deliverables_dir() + "/" + name + ".EXE");
-    c.windows_exe = on_windows_image(c.linux_exe);
+    c.windows_exe = read_file_bytes(deliverables_dir() + "/win32/" + name + ".EXE");
     all.push_back(std::move(c));
   }
+  all.push_back(sfxtool_case());
   all.push_back(archive_case("METHODS", methods_archive(), {"OUT"}));
+  all.push_back(archive_case("HOSTRECS", host_records_archive(), {"/P", "OUT"}));
   all.push_back(archive_case("DAMAGED", damaged_archive()));
   // x is no answer: it is ignored and the question waits for Y.
   all.push_back(archive_case("REMARKS", remarks_archive(), {}, "xY"));
@@ -252,6 +276,27 @@ std::vector<Case> all_cases() {
     c.on_windows = host_lines_crlf;
     all.push_back(std::move(c));
   }
+  all.push_back(archive_case("LIST", methods_archive(), {"--list"}));
+  all.push_back(archive_case("TEST", damaged_archive(), {"--test"}));
+  {
+    Case c = archive_case("OPTION", overwrite_archive(), {"-w"});
+    c.difference =
+        "the host's own messages end their lines with CR LF on Windows, and its example "
+        "of a directory named -w is .\\-w there";
+    c.on_windows = [](Outcome& outcome) {
+      host_lines_crlf(outcome);
+      const std::size_t at = outcome.errors.find("./-w");
+      if (at != std::string::npos) outcome.errors.replace(at, 4, ".\\-w");
+    };
+    all.push_back(std::move(c));
+  }
+  {
+    // A target word longer than a DOS target directory takes.
+    Case c = archive_case("LONGWORD", overwrite_archive(), {std::string(80, 'D')});
+    c.difference = "the host's own messages end their lines with CR LF on Windows";
+    c.on_windows = host_lines_crlf;
+    all.push_back(std::move(c));
+  }
   return all;
 }
 
@@ -307,10 +352,15 @@ struct Results {
   std::map<std::string, Outcome> windows_runs;
 };
 
+const Wine& wine() {
+  static const Wine instance(test_paths::binary_dir() + "/win32/wine-prefix");
+  return instance;
+}
+
 const Results& results() {
   static const Results all = [] {
     Results r;
-    static Wine wine(test_paths::binary_dir() + "/win32/wine-prefix");
+    const Wine& wine = ::wine();
     if (!wine.available()) {
       r.skip_reason = wine.reason();
       return r;
@@ -381,6 +431,27 @@ TEST_P(WindowsAgainstLinux, SameConsoleFilesDatesAndExitCode) {
   EXPECT_EQ(windows.errors, expected.errors);
   EXPECT_EQ(windows.exit_code, expected.exit_code);
   EXPECT_EQ(differences(windows, expected), "");
+}
+
+// The usage text is the Windows program's own; its synopsis is the Linux one's.
+TEST(WindowsHost, UsageOnHelp) {
+  if (!wine().available()) GTEST_SKIP() << wine().reason();
+  const TempDir dir;
+  write_file_bytes(dir / "TEST.EXE",
+                   on_windows_image(bind_archive(read_file_bytes(test_paths::extractor()),
+                                                 overwrite_archive(), "TEST.EXE")));
+  for (const char* word : {"--help", "/?"}) {
+    const ProcessResult run = wine().run(dir / "TEST.EXE", {word}, "", dir.path());
+    EXPECT_EQ(run.exit_code, 0) << word;
+    EXPECT_EQ(run.out.rfind("Usage: TEST.EXE [/W] [/P] [/N] [TARGET]\r\n"
+                            "       TEST.EXE --list | --test | --help | --version\r\n",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_NE(run.out.find("a Windows program"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "KEEP.TXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsAgainstLinux, testing::ValuesIn(case_names()),
