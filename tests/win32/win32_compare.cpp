@@ -352,10 +352,7 @@ struct Results {
   std::map<std::string, Outcome> windows_runs;
 };
 
-const Wine& wine() {
-  static const Wine instance(test_paths::binary_dir() + "/win32/wine-prefix");
-  return instance;
-}
+const Wine& wine() { return shared_wine(); }
 
 const Results& results() {
   static const Results all = [] {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/paths.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,12 +101,23 @@ std::vector<std::string> Wine::command(const std::vector<std::string>& environme
   return argv;
 }
 
-ProcessResult Wine::run(const std::string& exe, const std::vector<std::string>& args,
-                        const std::string& stdin_bytes, const std::string& cwd,
-                        const std::vector<std::string>& environment) const {
+const Wine& shared_wine() {
+  static const Wine instance(test_paths::binary_dir() + "/win32/wine-prefix");
+  return instance;
+}
+
+std::vector<std::string> Wine::command(const std::vector<std::string>& environment,
+                                       const std::string& exe,
+                                       const std::vector<std::string>& args) const {
   std::vector<std::string> argv = command(environment);
   argv.push_back(loader_);
   argv.push_back(exe);
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, stdin_bytes, cwd, 120);
+  return argv;
+}
+
+ProcessResult Wine::run(const std::string& exe, const std::vector<std::string>& args,
+                        const std::string& stdin_bytes, const std::string& cwd,
+                        const std::vector<std::string>& environment) const {
+  return run_process(command(environment, exe, args), stdin_bytes, cwd, 120);
 }

@@ -28,6 +28,11 @@ class Wine {
                     const std::string& stdin_bytes, const std::string& cwd,
                     const std::vector<std::string>& environment = {}) const;
 
+  // The command line that runs exe with args in this prefix, for a process the test drives itself.
+  std::vector<std::string> command(const std::vector<std::string>& environment,
+                                   const std::string& exe,
+                                   const std::vector<std::string>& args) const;
+
  private:
   std::vector<std::string> command(const std::vector<std::string>& environment) const;
 
@@ -36,3 +41,7 @@ class Wine {
   std::string prefix_;
   std::string reason_;
 };
+
+// The one Wine of a test program, its prefix in the build tree (build/win32/wine-prefix), made
+// when first asked for and its server stopped when the program ends.
+const Wine& shared_wine();
