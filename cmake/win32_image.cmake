@@ -56,9 +56,9 @@ function(sfx_win32_object out source)
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
   set(object ${SFX_WIN32_DIR}/objects/${relative}.o)
   get_filename_component(object_parent ${object} DIRECTORY)
-  file(MAKE_DIRECTORY ${object_parent})
   add_custom_command(
     OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${object_parent}
     COMMAND ${SFX_WIN32_CXX} ${SFX_WIN32_FLAGS} ${ARGN} -MD -MF ${object}.d -c ${source}
             -o ${object}
     DEPENDS ${source}
