@@ -1,9 +1,9 @@
-// From the Windows command line to the DOS command tail, and the host's answers to --help and to
-// words it refuses.
+// From the Windows command line to the DOS command tail: the words split as the C runtime splits
+// them, how this host reads a word beginning with '/', and its usage text; the rules themselves
+// are platform/command_words.h.
 #include "platform/win32/win32_command_line.h"
 
-#include "platform/cp437.h"
-#include "platform/tail_words.h"
+#include "platform/command_words.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_console.h"
 
@@ -17,10 +17,7 @@ char word_bytes[3 * COMMAND_LINE_UNITS + COMMAND_LINE_UNITS / 2 + 2];
 const char* word_starts[COMMAND_LINE_UNITS / 2 + 2];
 wchar_t word_units[COMMAND_LINE_UNITS];
 
-// The synopsis, then the rest of the usage text, each behind the program's name where a line
-// begins with it.
-constexpr char SYNOPSIS[] = " [/W] [/P] [/N] [TARGET]\n";
-constexpr char OPTIONS_SYNOPSIS[] = " --list | --test | --help | --version\n";
+// The usage text behind the synopsis lines.
 constexpr char USAGE[] =
     "Extracts the archive inside this program into the directory TARGET (the current one when\n"
     "none is given; missing directories are made): a Windows program that behaves as the DOS\n"
@@ -38,45 +35,21 @@ constexpr char USAGE[] =
 
 bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-bool same(const char* a, const char* b) {
-  for (; *a != '\0' && *a == *b; ++a, ++b) {
+struct Windows {
+  static void put(int stream, const char* text) {
+    dos::put_host_text(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text);
   }
-  return *a == *b;
-}
-
-const char* base_name(const char* program) {
-  const char* name = program;
-  for (const char* p = program; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  static constexpr const char* VERSION = SFX_VERSION;
+  static constexpr const char* USAGE = win32_command_line::USAGE;
+  static constexpr const char* SEPARATORS = "\\/:";
+  static constexpr const char* NO_SUCH_OPTION =
+      "there is no such option (a directory of that name is .\\-w, say)";
+  // A word beginning with '/' is a switch word, as on DOS: Windows paths begin otherwise.
+  static const char* slash_word(const char* word, bool& switch_word) {
+    switch_word = true;
+    return word;
   }
-  return *name != '\0' ? name : "extractor";
-}
-
-void put(DWORD stream, const char* text) { dos::put_host_text(stream, text); }
-
-// The word as text for a message: control characters as \xNN.
-void put_escaped(const char* word) {
-  char text[256];
-  std::size_t n = 0;
-  for (const char* p = word;; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    // Cut only between characters, so that a console shows each whole.
-    if ((n + 8 > sizeof text && (c & 0xC0) != 0x80) || c == 0) {
-      text[n] = '\0';
-      put(STD_ERROR_HANDLE, text);
-      n = 0;
-      if (c == 0) break;
-    }
-    if (c < 0x20 || c == 0x7F) {
-      text[n++] = '\\';
-      text[n++] = 'x';
-      text[n++] = "0123456789abcdef"[c >> 4];
-      text[n++] = "0123456789abcdef"[c & 15];
-    } else {
-      text[n++] = static_cast<char>(c);
-    }
-  }
-}
+};
 
 }  // namespace
 
@@ -144,83 +117,20 @@ Words split(const wchar_t* line) {
 Words split_process_command_line() { return split(GetCommandLineW()); }
 
 bool make_tail(int argc, const char* const* args, char* tail, std::size_t& length) {
-  length = 0;
-  for (int i = 0; i < argc; ++i) {
-    if (tail_words::append(args[i], args[i][0] == '/', tail, length) != nullptr) {
-      length = 0;
-      tail[0] = '\0';
-      return false;
-    }
-  }
-  tail[length] = '\0';
-  return true;
+  command_words::Refusal why;
+  return command_words::make_tail<Windows>(argc, args, tail, length, why);
 }
 
 const char* last_target_word(int argc, const char* const* args) {
-  for (int i = argc - 1; i >= 0; --i) {
-    if (args[i][0] != '/') return args[i];
-  }
-  return "";
+  return command_words::last_target_word<Windows>(argc, args);
 }
 
 int refuse(const char* program, const char* word, const char* reason) {
-  put(STD_ERROR_HANDLE, base_name(program));
-  put(STD_ERROR_HANDLE, ": refused \"");
-  put_escaped(word);
-  put(STD_ERROR_HANDLE, "\": ");
-  put(STD_ERROR_HANDLE, reason);
-  put(STD_ERROR_HANDLE, "; nothing was extracted\n");
-  return 3;
+  return command_words::refuse<Windows>(program, word, reason);
 }
 
 int answer(int argc, const char* const* args, const char* program, Command& command) {
-  const char* name = base_name(program);
-  command = Command::EXTRACT;
-  const auto put_usage = [name](DWORD stream) {
-    put(stream, "Usage: ");
-    put(stream, name);
-    put(stream, SYNOPSIS);
-    put(stream, "       ");
-    put(stream, name);
-    put(stream, OPTIONS_SYNOPSIS);
-  };
-  for (int i = 0; i < argc; ++i) {
-    const char* word = args[i];
-    const bool version = same(word, "--version");
-    if (version || same(word, "--help") || same(word, "-h") || same(word, "/?")) {
-      if (version) {
-        put(STD_OUTPUT_HANDLE, name);
-        put(STD_OUTPUT_HANDLE, " " SFX_VERSION ", the extractor of a self-extracting archive\n");
-      }
-      put_usage(STD_OUTPUT_HANDLE);
-      put(STD_OUTPUT_HANDLE, USAGE);
-      return 0;
-    }
-  }
-  for (int i = 0; i < argc; ++i) {
-    const char* word = args[i];
-    if (word[0] != '-') continue;
-    const bool list = same(word, "--list");
-    if (list || same(word, "--test")) {
-      if (argc == 1) {
-        command = list ? Command::LIST : Command::TEST;
-        return -1;
-      }
-      refuse(program, word, "it is an option that takes no other word");
-    } else {
-      refuse(program, word, "there is no such option (a directory of that name is .\\-w, say)");
-    }
-    put_usage(STD_ERROR_HANDLE);
-    return 3;
-  }
-  char tail[tail_words::TAIL_LIMIT + 1];
-  std::size_t length = 0;
-  for (int i = 0; i < argc; ++i) {
-    if (const char* reason = tail_words::append(args[i], args[i][0] == '/', tail, length)) {
-      return refuse(program, args[i], reason);
-    }
-  }
-  return -1;
+  return command_words::answer<Windows>(argc, args, program, command);
 }
 
 }  // namespace win32_command_line

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "platform/command_words.h"
+
 namespace win32_command_line {
 
 struct Words {
@@ -29,11 +31,10 @@ bool make_tail(int argc, const char* const* args, char* tail, std::size_t& lengt
 // when there is none.
 const char* last_target_word(int argc, const char* const* args);
 
-// What the host is asked to do: extract (the DOS program's run), or list or test the members.
-enum class Command { EXTRACT, LIST, TEST };
+using Command = command_words::Command;
 
-// What a command line asks of the host before the extractor runs, by the rules of the Linux host.
-// With --help, -h, /? or --version among the words: the usage text on standard output and 0.
+// What a command line asks of the host before the extractor runs (command_words::answer). With
+// --help, -h, /? or --version among the words: the usage text on standard output and 0.
 // --list or --test as the only word sets command and gives -1. For any other word beginning with
 // '-' (or --list or --test among other words): a refusal and the usage lines on standard error,
 // and 3; for a command line that make_tail refuses: one line on standard error and 3. Otherwise
