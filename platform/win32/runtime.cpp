@@ -73,6 +73,13 @@ int strncmp(const char* a, const char* b, std::size_t count) {
 
 int strcmp(const char* a, const char* b) { return strncmp(a, b, static_cast<std::size_t>(-1)); }
 
+char* strcpy(char* destination, const char* source) {
+  char* d = destination;
+  while ((*d++ = *source++) != '\0') {
+  }
+  return destination;
+}
+
 char* strchr(const char* text, int c) {
   for (;; ++text) {
     if (*text == static_cast<char>(c)) return const_cast<char*>(text);

@@ -229,6 +229,7 @@ std::uint16_t Win32Dos::resolve(const char* path, wchar_t* full, bool hold) {
 
 std::uint16_t Win32Dos::make_directory(const char* path) {
   console_.show();
+  absent_[0] = '\0';
   wchar_t full[wide_text::PATH_ROOM];
   if (const std::uint16_t e = resolve(path, full, true)) return e;
   if (CreateDirectoryW(full, nullptr) != 0) return OK;
@@ -237,6 +238,9 @@ std::uint16_t Win32Dos::make_directory(const char* path) {
 
 std::uint16_t Win32Dos::create_file(const char* path, std::uint16_t, Handle& handle) {
   console_.show();
+  // Created right after find first found nothing there (the extractor's existence test).
+  const bool known_absent = absent_[0] != '\0' && std::strcmp(path, absent_) == 0;
+  absent_[0] = '\0';
   wchar_t full[wide_text::PATH_ROOM];
   if (const std::uint16_t e = resolve(path, full, true)) return e;
   const DWORD length = wide_text::length(full);
@@ -244,7 +248,7 @@ std::uint16_t Win32Dos::create_file(const char* path, std::uint16_t, Handle& han
   // What DOS would refuse is refused before anything is written: a directory, a read-only file,
   // and a link (never followed) in the file's place. An existing file is never opened: the new
   // one is written beside it and replaces it when it is closed (close_file).
-  const DWORD attributes = GetFileAttributesW(full);
+  const DWORD attributes = known_absent ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(full);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   const bool below = tree_.below(full);
   if (exists) {
@@ -253,7 +257,7 @@ std::uint16_t Win32Dos::create_file(const char* path, std::uint16_t, Handle& han
         (below && tree_.is_link(full))) {
       return ACCESS_DENIED;
     }
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+  } else if (!known_absent && GetLastError() != ERROR_FILE_NOT_FOUND) {
     return last_error();
   }
   const HANDLE file = staged_file::create(full, exists);
@@ -356,6 +360,7 @@ std::uint16_t Win32Dos::write_file(Handle handle, const void* buffer, std::uint1
 
 std::uint16_t Win32Dos::delete_file(const char* path) {
   console_.show();
+  absent_[0] = '\0';
   wchar_t full[wide_text::PATH_ROOM];
   if (const std::uint16_t e = resolve(path, full, true)) return e;
   if (DeleteFileW(full) != 0) return OK;
@@ -398,11 +403,36 @@ std::uint16_t Win32Dos::seek(Handle handle, SeekOrigin origin, std::uint32_t dis
 
 std::uint16_t Win32Dos::find_first(const char* path, std::uint16_t attributes) {
   console_.show();
+  absent_[0] = '\0';
   wchar_t full[wide_text::PATH_ROOM];
   if (const std::uint16_t e = resolve(path, full, true)) {
     return e == INVALID_DRIVE ? e : static_cast<std::uint16_t>(PATH_NOT_FOUND);
   }
   WIN32_FIND_DATAW found;
+  const wchar_t* leaf = full + wide_text::length(full);
+  while (leaf > full && leaf[-1] != L'\\') --leaf;
+  bool wildcard = false;
+  for (const wchar_t* p = leaf; *p != L'\0'; ++p) wildcard = wildcard || *p == L'?' || *p == L'*';
+  if (!wildcard) {
+    // One entry by its name: its attributes alone, without a search of the directory.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(full, GetFileExInfoStandard, &data) == 0) {
+      if (GetLastError() == ERROR_PATH_NOT_FOUND) return PATH_NOT_FOUND;
+      if (GetLastError() == ERROR_FILE_NOT_FOUND && std::strlen(path) < sizeof absent_) {
+        std::strcpy(absent_, path);
+      }
+      return FILE_NOT_FOUND;
+    }
+    if (!matches_attributes(data.dwFileAttributes, attributes)) return FILE_NOT_FOUND;
+    found = {};
+    found.dwFileAttributes = data.dwFileAttributes;
+    found.ftLastWriteTime = data.ftLastWriteTime;
+    found.nFileSizeHigh = data.nFileSizeHigh;
+    found.nFileSizeLow = data.nFileSizeLow;
+    for (DWORD i = 0; i < MAX_PATH - 1 && leaf[i] != L'\0'; ++i) found.cFileName[i] = leaf[i];
+    fill_dta(dta_, found);
+    return OK;
+  }
   const HANDLE search =
       FindFirstFileExW(full, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {

@@ -89,6 +89,12 @@ class Win32Dos : public Services {
 
   ConventionalMemory memory_;
 
+  // The DOS path that find first last found nothing at, so that creating the file there right
+  // after needs no second look (a file that appears meanwhile is never replaced: close_file's
+  // rename refuses it); empty when there is none.
+  static constexpr std::size_t ABSENT_ROOM = 256;
+  char absent_[ABSENT_ROOM] = {};
+
   // The last DOS date and time set on a file, and the file time they became.
   bool last_stamp_known_ = false;
   bool last_stamp_valid_ = false;
