@@ -4,6 +4,7 @@
 // nature the case says so and how: its expected outcome is the Linux one with that difference
 // made, so that nothing else may differ. All cases share one Wine prefix and server.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -49,7 +50,8 @@ struct Case {
   std::vector<std::string> read_only;                      // of those, the ones made read-only
   std::vector<std::pair<std::string, std::string>> links;  // a symbolic link and what it names
   std::vector<std::string> environment;                    // NAME=VALUE for both runs
-  std::string below;  // the folder below the run's own that both are started in, if any
+  std::string below;       // the folder below the run's own that both are started in, if any
+  std::string small_disk;  // a folder made a file system of 64 KB for the run, if any
   // What Windows does otherwise, and the Windows outcome made from the Linux one.
   std::string difference;
   std::function<void(Outcome&)> on_windows;
@@ -223,6 +225,12 @@ std::vector<Case> all_cases() {
   }
   all.push_back(archive_case("DRIVE", overwrite_archive(), {"Q:\\OUT"}));
   {
+    // A full disk: the member that does not fit leaves nothing, and the run stops after it.
+    Case c = archive_case("FULLDISK", methods_archive(), {"DISK"});
+    c.small_disk = "DISK";
+    all.push_back(std::move(c));
+  }
+  {
     Case c = archive_case("DEVICES", named_members({"CON", "AUX.TXT", "NUL", "COM1.DAT", "LPT9",
                                                     "CONIN$", "OK.TXT"}));
     c.difference = "device names are refused on Windows: they name a device in every directory";
@@ -318,6 +326,18 @@ void place(const std::string& dir, const Case& c, const Bytes& exe) {
   ::chmod((dir + "/TEST.EXE").c_str(), 0755);
 }
 
+// Makes the case's folder a file system of 64 KB; false when this machine lets no test mount one.
+bool mount_small_disk(const std::string& dir, const Case& c) {
+  if (c.small_disk.empty()) return true;
+  const std::string disk = dir + "/" + c.small_disk;
+  fs::create_directories(disk);
+  return ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+void unmount_small_disk(const std::string& dir, const Case& c) {
+  if (!c.small_disk.empty()) ::umount2((dir + "/" + c.small_disk).c_str(), MNT_DETACH);
+}
+
 void read_files(const std::string& dir, Outcome& outcome) {
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
        ++it) {
@@ -350,6 +370,7 @@ struct Results {
   std::map<std::string, Case> cases;
   std::map<std::string, Outcome> linux_runs;
   std::map<std::string, Outcome> windows_runs;
+  std::map<std::string, std::string> cannot_run;  // cases this machine cannot set up, and why
 };
 
 const Wine& wine() { return shared_wine(); }
@@ -370,6 +391,12 @@ const Results& results() {
       const std::string windows_dir = root / ("windows/" + folder);
       place(linux_dir, c, c.linux_exe);
       place(windows_dir, c, c.windows_exe);
+      if (!mount_small_disk(linux_dir, c) || !mount_small_disk(windows_dir, c)) {
+        unmount_small_disk(linux_dir, c);
+        r.cannot_run[c.name] = "cannot mount a tmpfs here";
+        r.cases.emplace(c.name, std::move(c));
+        continue;
+      }
       std::vector<std::string> argv = {"/usr/bin/env"};
       argv.insert(argv.end(), c.environment.begin(), c.environment.end());
       argv.push_back(linux_dir + "/TEST.EXE");
@@ -379,6 +406,8 @@ const Results& results() {
       r.windows_runs[c.name] = outcome_of(wine.run(windows_dir + "/TEST.EXE", c.words, c.keys,
                                                    windows_dir + "/" + c.below, c.environment),
                                           windows_dir);
+      unmount_small_disk(linux_dir, c);
+      unmount_small_disk(windows_dir, c);
       r.cases.emplace(c.name, std::move(c));
     }
     return r;
@@ -419,6 +448,7 @@ class WindowsAgainstLinux : public testing::TestWithParam<std::string> {};
 TEST_P(WindowsAgainstLinux, SameConsoleFilesDatesAndExitCode) {
   const Results& all = results();
   if (!all.skip_reason.empty()) GTEST_SKIP() << all.skip_reason;
+  if (all.cannot_run.count(GetParam()) != 0) GTEST_SKIP() << all.cannot_run.at(GetParam());
   const Case& c = all.cases.at(GetParam());
   Outcome expected = all.linux_runs.at(GetParam());
   if (c.on_windows) c.on_windows(expected);
