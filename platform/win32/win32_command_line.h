@@ -33,16 +33,9 @@ const char* last_target_word(int argc, const char* const* args);
 
 using Command = command_words::Command;
 
-// What a command line asks of the host before the extractor runs (command_words::answer). With
-// --help, -h, /? or --version among the words: the usage text on standard output and 0.
-// --list or --test as the only word sets command and gives -1. For any other word beginning with
-// '-' (or --list or --test among other words): a refusal and the usage lines on standard error,
-// and 3; for a command line that make_tail refuses: one line on standard error and 3. Otherwise
-// -1: the extractor runs. program is the program's name as it was started.
+// command_words::answer and command_words::refuse on this host: -1 when the extractor runs, else
+// the exit code.
 int answer(int argc, const char* const* args, const char* program, Command& command);
-
-// Refuses the word for the reason: one line on standard error, "NAME: refused "WORD": REASON;
-// nothing was extracted". Returns 3, the exit code of a command line refused.
 int refuse(const char* program, const char* word, const char* reason);
 
 }  // namespace win32_command_line

@@ -278,7 +278,10 @@ std::vector<Case> all_cases() {
   }
   for (const auto& [name, word] :
        {std::pair{"REFUSESPACE", "two words"}, std::pair{"REFUSECP437", "\xE6\x97\xA5\xE6\x9C\xAC"},
-        std::pair{"REFUSEEMPTY", ""}}) {
+        std::pair{"REFUSEEMPTY", ""},
+        // Quotes and backslashes, through Wine's quoting of the word into the command line and
+        // the C runtime's rule back.
+        std::pair{"REFUSEQUOTES", "say \"hi\\\" \\\\there\\\\"}}) {
     Case c = archive_case(name, overwrite_archive(), {"/W", word});
     c.difference = "the host's own messages end their lines with CR LF on Windows";
     c.on_windows = host_lines_crlf;
