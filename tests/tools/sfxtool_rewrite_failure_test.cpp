@@ -159,8 +159,7 @@ TEST(SfxtoolRewrites, AnOutputThatCannotBeWrittenOrPutInPlace) {
   const ProcessResult extracted =
       sfxtool_as_nobody({"extract", "-q", "--overwrite", archive, "A.TXT", "-d", dir.path()});
   EXPECT_EQ(extracted.exit_code, 5) << extracted.err;
-  EXPECT_EQ(extracted.err,
-            "sfxtool: " + (dir / "A.TXT") + ": cannot create: Operation not permitted\n");
+  EXPECT_EQ(extracted.err, "sfxtool: A.TXT: cannot create: Operation not permitted\n");
   EXPECT_EQ(text_of(dir / "A.TXT"), "another user's");
   EXPECT_EQ(names_in(dir.path()), (Names{"A.TXT", "ARC.SFX"}));
 }
