@@ -21,16 +21,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// The names in a directory, sorted.
-Names names_in(const std::string& dir) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A bare archive of A.TXT (with a remark of its own), B.TXT and C.TXT, and the host files of the
 // same names beside it.
 struct RemarkedArchive {
