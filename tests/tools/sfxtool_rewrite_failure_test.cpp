@@ -109,19 +109,22 @@ TEST(SfxtoolRewrites, ABareArchiveIsRewrittenAsABareArchive) {
 // it was and no temporary file is left.
 TEST(SfxtoolRewrites, AnOutputThatCannotBeWrittenOrPutInPlace) {
   {
+    // The limit (2 MB) leaves room for what a coverage build writes at its end.
     TempDir dir;
-    write_file_bytes(dir / "big.bin", pattern_bytes(200000));
-    const ProcessResult created = shell(
-        "trap '' XFSZ; ulimit -f 64; exec \"$SFXTOOL\" create -q OUT.EXE big.bin", dir.path());
+    write_file_bytes(dir / "big.bin", pattern_bytes(3 << 20));
+    const std::string limited = "trap '' XFSZ; ulimit -f 2048; exec \"$SFXTOOL\" ";
+    const ProcessResult created =
+        shell(limited + "create -q --method 2 OUT.EXE big.bin", dir.path());
     EXPECT_EQ(created.exit_code, 5);
     EXPECT_EQ(created.err, "sfxtool: cannot write OUT.EXE: File too large\n");
     EXPECT_EQ(names_in(dir.path()), Names{"big.bin"});
 
-    ASSERT_EQ(
-        sfxtool({"create", "-q", "--archive-only", "ARC.SFX", "big.bin"}, dir.path()).exit_code, 0);
+    ASSERT_EQ(sfxtool({"create", "-q", "--method", "2", "--archive-only", "ARC.SFX", "big.bin"},
+                      dir.path())
+                  .exit_code,
+              0);
     const Bytes before = read_file_bytes(dir / "ARC.SFX");
-    const ProcessResult remarked =
-        shell("trap '' XFSZ; ulimit -f 64; exec \"$SFXTOOL\" remark ARC.SFX text", dir.path());
+    const ProcessResult remarked = shell(limited + "remark ARC.SFX text", dir.path());
     EXPECT_EQ(remarked.exit_code, 5);
     EXPECT_EQ(remarked.err, "sfxtool: cannot write ARC.SFX: File too large\n");
     EXPECT_EQ(read_file_bytes(dir / "ARC.SFX"), before);
