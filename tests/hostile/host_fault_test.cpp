@@ -161,6 +161,10 @@ TEST(HostFaults, EachErrnoAsTheUserSeesIt) {
        A_ONLY},
       {"read behind the archive's end", {Call::read, "OWN.EXE", EIO, 13}, A_DONE + B_DONE, 0, BOTH},
       {"write of A", {Call::write, "A/B/T/", EIO}, A_CUT + "Disk Error\r\n", 7, NONE},
+      // Any other write error is a disk error all the same (DOS codes 5, 6 and 31).
+      {"write refused", {Call::write, "A/B/T/", EACCES}, A_CUT + "Disk Error\r\n", 7, NONE},
+      {"write on a bad handle", {Call::write, "A/B/T/", EBADF}, A_CUT + "Disk Error\r\n", 7, NONE},
+      {"write to a gone device", {Call::write, "A/B/T/", ENXIO}, A_CUT + "Disk Error\r\n", 7, NONE},
       {"write inside B",
        {Call::write, "A/B/T/", EIO, 2},
        A_DONE + b_cut(6) + "Disk Error\r\n",
