@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "archive/archive_format.h"
+#include "decoders/method10.h"
 #include "packer/binder.h"
-#include "platform/dos/segment_reach.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
@@ -39,11 +39,13 @@ TEST(DosImage, HeaderAndBindingBlockAreWhatTheLoaderAndTheBinderNeed) {
   EXPECT_EQ(u16_at(image, 0x0E), 0xFFF0) << "SS";
   EXPECT_EQ(u16_at(image, 0x16), 0xFFF0) << "CS";
   EXPECT_EQ(u16_at(image, 0x14), 0x0100) << "IP";
-  // The stack lies behind the load module (which follows the PSP) and inside the 16 KB block, and
-  // DOS is asked for the memory up to its top.
+  // The stack lies behind the load module (which follows the PSP), DOS is asked for the memory up
+  // to its top, and the work area and both buffers fit between it and the end of the 64 KB
+  // segment: a 4 KB input buffer, and an output buffer of at least 3 KB.
   const std::uint32_t stack_top = u16_at(image, 0x10);
   const std::uint32_t module_end = 0x100 + image.size() - 32;
-  EXPECT_LE(stack_top, 0x4000u);
+  const std::uint32_t work_area = (method10_work_size() + 15u) / 16u * 16u;
+  EXPECT_LE(stack_top + work_area + 4096u + 3072u, 0x10000u);
   EXPECT_GT(stack_top, module_end);
   EXPECT_GE(module_end + u16_at(image, 0x0A) * 16u, stack_top) << "paragraphs needed";
 
@@ -86,27 +88,5 @@ TEST(DosDeliverables, SfxtoolListsTestsAndExtractsThem) {
       ++count;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), count);
-  }
-}
-
-// A block from DOS is used only where all of it lies inside the program's 64 KB segment.
-TEST(DosImage, MemoryBlocksOutsideTheProgramsSegmentAreRefused) {
-  struct Case {
-    std::uint16_t program;
-    std::uint16_t block;
-    std::uint16_t paragraphs;
-    std::int32_t offset;
-  };
-  const Case cases[] = {
-      {0x0800, 0x0C01, 2514, 0x401},  // the work area right behind the 16 KB block
-      {0x0800, 0x17F0, 16, 0xFF0},    // ends on the segment's last byte
-      {0x0800, 0x17F0, 17, -1},       // one paragraph past it
-      {0x0800, 0x1800, 1, -1},        // starts behind the segment
-      {0x0800, 0x07FF, 1, -1},        // below the PSP
-      {0x0800, 0x0C01, 0xFFFF, -1},   // far too long
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(dos::block_offset_in_segment(c.program, c.block, c.paragraphs), c.offset)
-        << std::hex << c.block << " " << c.paragraphs;
   }
 }
