@@ -214,3 +214,18 @@ function(sfx_add_dos_image)
   set(SFX_DOS_IMAGE_BUILT TRUE PARENT_SCOPE)
   message(STATUS "DOS image: ${SFX_DOS_IMAGE_FILE}, built with ${SFX_DOS_CLANG}")
 endfunction()
+
+# sfx_add_dos_com(TARGET SOURCE COM): the target TARGET making COM, a .COM program (one image
+# loaded at 0100h behind its PSP) assembled from SOURCE with the DOS image's tool chain; for
+# helpers of the DOS tests.
+function(sfx_add_dos_com target source com)
+  add_custom_command(
+    OUTPUT ${com}
+    COMMAND ${SFX_DOS_CLANG} -m16 -c ${source} -o ${com}.o
+    COMMAND ${SFX_DOS_LLD} -Ttext=0x100 -e _start --build-id=none -o ${com}.elf ${com}.o
+    COMMAND ${SFX_DOS_OBJCOPY} -O binary ${com}.elf ${com}
+    DEPENDS ${source}
+    COMMENT "DOS tests: assembling ${com}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${com})
+endfunction()

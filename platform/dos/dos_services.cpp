@@ -36,8 +36,8 @@ constexpr std::uint16_t PROGRAM_PATH_SIZE = 128;
 constexpr std::uint16_t PARAGRAPH = 16;
 
 // IOCTL 4400h's device information word.
-constexpr std::uint16_t DEVICE = 0x80;         // a device, not a file
-constexpr std::uint16_t CONSOLE_INPUT = 0x01;  // with DEVICE: the console's keyboard
+constexpr std::uint16_t DEVICE = 0x80;      // a device, not a file
+constexpr std::uint16_t NUL_DEVICE = 0x04;  // with DEVICE: NUL
 
 // The control codes a console acts on, which are written as they are: BEL, BS, TAB, LF and CR.
 constexpr std::uint32_t ACTED_ON = 1u << 0x07 | 1u << 0x08 | 1u << 0x09 | 1u << 0x0A | 1u << 0x0D;
@@ -264,13 +264,13 @@ class DosServices final : public Services {
   }
 #endif
 
-  // Whether standard input has a key to give: the console's keyboard always (a person types it),
-  // a redirected file or another device while IOCTL 4406h says so (not at the file's end).
+  // Whether standard input has a key to give: a device but NUL may always bring one (a person
+  // types it, at the console or a terminal), NUL never, a redirected file until its end (IOCTL
+  // 4406h).
   static bool input_has_key() {
     std::uint16_t info;
-    if (!int21_bx_to_dx(function(0x44), 0, info).failed &&
-        (info & (DEVICE | CONSOLE_INPUT)) == (DEVICE | CONSOLE_INPUT)) {
-      return true;
+    if (!int21_bx_to_dx(function(0x44), 0, info).failed && (info & DEVICE) != 0) {
+      return (info & NUL_DEVICE) == 0;
     }
     const Result status = int21_bx(function(0x44, 6), 0);
     return !status.failed && static_cast<std::uint8_t>(status.ax) != 0;
