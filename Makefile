@@ -1,16 +1,22 @@
 # A newcomer's two commands: `make demo` and `make test`. Both configure and build first.
-#   make test   the test suite on the normal build, then again on a sanitizer build (make check),
-#               then a short run of every fuzz target (make fuzz-smoke)
+#   make test   the test suite on the normal build (GCC), then again on a sanitizer build made with
+#               clang (make check), then a short run of every fuzz target (make fuzz-smoke)
 #   make demo   extract a sample deliverable into demo-output/
 #   make demo-dos  the same with the DOS deliverable, in DOSBox, into demo-output-dos/
 #   make bench  build the benchmarks and run the end-to-end one (extraction beside its peers)
-#   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS seconds
+#   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS seconds, starting
+#               from the corpora kept in fuzz/corpus/
+#   make fuzz-merge  refresh fuzz/corpus/: the kept, grown and seed inputs merged to a minimal set
+#   make coverage  the suite and the fuzz corpora on a clang build with source-based coverage:
+#               line, function and branch coverage per folder, and the functions nothing reaches
 #   make bench-dos  the DOS image's extraction speed in DOSBox, one table
 #   make bench-create  sfxtool create of a 100 MB tree with 1 and with 8 jobs
 #   make package  a Debian package (build/package/sfx_VERSION_amd64.deb) of what cmake --install
 #               installs
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+SANITIZE_CXX ?= clang++
+COVERAGE_BUILD ?= build-coverage
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 30
@@ -22,8 +28,8 @@ FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=a
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure bootstrap test unit-test check fuzz-build fuzz fuzz-smoke demo bench \
-  clean demo-dos bench-dos package bench-create
+.PHONY: all build configure bootstrap test unit-test check fuzz-build fuzz fuzz-smoke fuzz-merge \
+  coverage demo bench clean demo-dos bench-dos package bench-create
 
 all: build
 
@@ -45,10 +51,12 @@ unit-test: build
 	@command -v dosbox >/dev/null 2>&1 || echo "make test: dosbox is not installed, so the DOS" \
 	  "image was not run (scripts/bootstrap dos installs it)"
 
-# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
-check: bootstrap
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, by the second
+# compiler (the normal build's is GCC).
+check:
+	@scripts/bootstrap build sanitize
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON \
-	  $(CMAKE_FLAGS) >/dev/null
+	  -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
@@ -66,6 +74,14 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	@fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZ_SMOKE_JOBS)
 
+# After a `make fuzz` has grown the build tree's corpora: fuzz/corpus/ anew, to be committed.
+fuzz-merge: fuzz-build
+	@fuzz/run_fuzzers --merge $(FUZZ_BUILD) $(FUZZ_JOBS)
+
+coverage:
+	@scripts/bootstrap build coverage
+	@scripts/coverage $(COVERAGE_BUILD) $(JOBS)
+
 test: unit-test check fuzz-smoke
 
 demo: build
@@ -74,8 +90,8 @@ demo: build
 demo-dos: build
 	@scripts/demo-dos $(BUILD)
 
-# Deliverables of this machine's files extracted beside gzip, libdeflate, compress, zstd and cat:
-# wall-clock and CPU time.
+# Deliverables of this machine's files extracted beside gzip, libdeflate, compress, zstd, dd, unzip
+# and cp: wall-clock and CPU time; then the method 11 encoder beside gzip -6 (bench/README.md).
 bench: configure
 	@scripts/bootstrap bench
 	@cmake --build $(BUILD) -j $(JOBS) --target bench
@@ -94,4 +110,4 @@ package: build
 	@ls $(BUILD)/package/*.deb
 
 clean:
-	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) demo-output demo-output-dos
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) demo-output demo-output-dos

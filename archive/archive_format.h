@@ -4,39 +4,10 @@
 // their file layout, so they are read and written as raw bytes.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
-// A little-endian u16 / u32 field of an on-disk record: byte-aligned, converts to and from a
-// number with one load or store where the processor is little-endian.
-template <typename T>
-struct LeField {
-  std::uint8_t bytes[sizeof(T)];
-  constexpr operator T() const {
-    T value = std::bit_cast<T>(bytes);
-    if constexpr (std::endian::native == std::endian::big) value = byte_swapped(value);
-    return value;
-  }
-  constexpr LeField& operator=(T value) {
-    if constexpr (std::endian::native == std::endian::big) value = byte_swapped(value);
-    *this = std::bit_cast<LeField>(value);
-    return *this;
-  }
-
- private:
-  static constexpr T byte_swapped(T value) {
-    T swapped = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-      swapped = static_cast<T>((swapped << 8) | ((value >> (8 * i)) & 0xFF));
-    }
-    return swapped;
-  }
-};
-using LeU16 = LeField<std::uint16_t>;
-using LeU32 = LeField<std::uint32_t>;
-static_assert(sizeof(LeU16) == 2 && alignof(LeU16) == 1);
-static_assert(sizeof(LeU32) == 4 && alignof(LeU32) == 1);
+#include "decoders/byte_order.h"  // LeField, the records' field type
 
 // ---- Member headers -------------------------------------------------------------------------
 

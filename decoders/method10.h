@@ -3,11 +3,11 @@
 // Resumable at any input byte and any output byte; all state lives in Method10State.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "decoders/byte_order.h"
 #include "decoders/decoder_call.h"
 
 // ---- Format constants ---------------------------------------------------------------------------
@@ -21,6 +21,17 @@ inline constexpr std::uint8_t MAX_CODE_WIDTH = 13;
 inline constexpr std::uint8_t RUN_MARKER = 0x90;
 
 // Where a call stopped, and so where the next one goes on (the state's resume_point).
+//
+//   CODE_BOUNDARY -> FLAG_BIT -> FIELD_START -> WHOLE_BYTE -> LAST_BITS     (reading one code; the
+//                    (flagged     the field's   8 or more     1..7 bits      plain layout begins at
+//                     layout)     first bits    bits wanted   wanted         FIELD_START; a short
+//                                                                            field skips steps)
+//   then the code's string: -> STRING -> RUN -> STRING ...   (window full inside the string, or
+//                                                             inside a run of its marker's count)
+//   then the update after the code -> CODE_BOUNDARY
+// The reading points stop a call when the input is used up (with final set the member ends
+// there instead); STRING and RUN stop it when the window is full; CODE_BOUNDARY when the window is
+// full after a code. The end code, or a damaged chain, ends the member from the reading points.
 enum Method10ResumePoint : std::uint16_t {
   RESUME_CODE_BOUNDARY = 0,  // last code done, window was full (or member just initialised)
   RESUME_FLAG_BIT = 1,       // input used up before the flag bit of a code (flagged layout)
@@ -33,31 +44,10 @@ enum Method10ResumePoint : std::uint16_t {
 
 // ---- State record -------------------------------------------------------------------------------
 
-// A 16-bit field of the state record: two bytes, low byte first, with no alignment requirement of
-// its own, so that the record has no gaps and every access is well-defined wherever the work area
-// lies. Converts to and from its value type.
-template <typename T>
-struct StateField16 {
-  std::uint8_t bytes[2];
-  constexpr operator T() const {
-    auto raw = std::bit_cast<std::uint16_t>(bytes);  // one load
-    if constexpr (std::endian::native == std::endian::big) {
-      raw = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
-    }
-    return static_cast<T>(raw);
-  }
-  constexpr StateField16& operator=(T value) {
-    auto raw = static_cast<std::uint16_t>(value);
-    if constexpr (std::endian::native == std::endian::big) {
-      raw = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
-    }
-    // One store, so that a load of the field soon after is served from it.
-    *this = std::bit_cast<StateField16>(raw);
-    return *this;
-  }
-};
-using StateU16 = StateField16<std::uint16_t>;
-using StateI16 = StateField16<std::int16_t>;
+// The state's 16-bit fields are little-endian and byte-aligned (decoders/byte_order.h), so that
+// the record has no gaps and every access is well-defined wherever the work area lies.
+using StateU16 = LeU16;
+using StateI16 = LeI16;
 
 // The decoder's whole state, held in the work area. Codes are signed: 0 the end code, 1..7935 an
 // entry number, -1 - x the literal byte x.

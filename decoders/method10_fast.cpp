@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "decoders/bits.h"
+#include "decoders/byte_order.h"
 #include "decoders/method10_call.h"
 
 namespace {
@@ -195,7 +195,8 @@ M10_INLINE unsigned reclaim_slot16(std::uint8_t* counters, unsigned& cursor) {
 // True when one of the eight bytes of v is a marker.
 M10_INLINE bool holds_marker(std::uint64_t v) {
 #if defined(__SSE2__)
-  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(v));
+  // (_mm_set_epi64x rather than _mm_cvtsi64_si128, which 32-bit targets lack.)
+  const __m128i bytes = _mm_set_epi64x(0, static_cast<long long>(v));
   const __m128i markers = _mm_set1_epi8(static_cast<char>(RUN_MARKER));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, markers)) != 0;
 #else

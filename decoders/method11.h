@@ -26,7 +26,17 @@ inline constexpr std::uint16_t BAD_LEAF = 0xFFFF;
 inline constexpr unsigned SYMBOL_LOOKUP_BITS = 11;
 inline constexpr unsigned SYMBOL_LOOKUP_SIZE = 1u << SYMBOL_LOOKUP_BITS;
 
-// Where the next call goes on.
+// Where the next call goes on: each value is a point where a call can stop and the next one lands.
+//
+//   count_first_byte -> count_second_byte -> width -> table -> symbol      (the start of the data)
+//   symbol -> symbol                    (a literal; or the window full, or input used up inside a
+//                                        symbol: the walk goes on from node)
+//   symbol -> prefix_refill -> room_test -> low_bits_refill -> symbol           (one match)
+//   count_second_byte, width, table, symbol, the refills -> finished   (a table_count above 629,
+//                                        a bad width, the end symbol, a bad leaf, final input out)
+// Each arrow may cross a call boundary: the call stops at the point it could not pass (no input,
+// or at room_test not enough window) and the next call goes on there. With final set, running out
+// of input ends the member instead, except at the two refills, which take zero bits.
 enum class Method11Resume : std::uint8_t {
   count_first_byte,   // the member has just been initialised
   count_second_byte,  // the low byte of table_count is in

@@ -78,10 +78,34 @@ static_assert(LOOKUP_BAD < LOOKUP_MATCH + 3);
 static_assert(((LOOKUP_MATCH + LAST_MATCH_SYMBOL - 254) << LOOKUP_VALUE_SHIFT) < LOOKUP_PARTIAL);
 static_assert(((CODE_TABLE_CAPACITY - 1) << LOOKUP_NODE_SHIFT) < LOOKUP_PARTIAL);
 
-// Whether the call has enough input for the fast loop to take a few steps. The loop stops with
-// fewer bytes than this left, so that the byte-wise machine then takes the call to its end.
+// ---- The fast loop's margins, from the format's constants
+// ----------------------------------------
+
+// The fast loop reads its bits a word at a time.
+inline constexpr unsigned FAST_WORD_BYTES = sizeof(std::uint64_t);
+// The most bits one step takes, begun with this many in the loop's word: the longest code the
+// lookup resolves, the longest distance prefix (8 bits) and the most low bits (7).
+inline constexpr unsigned FAST_STEP_BITS = SYMBOL_LOOKUP_BITS + 8 + 7;
+// The loop refills its word only while this many input bytes are left: the word it loads, and
+// room for the machine's lead. After a refill the bytes in the word end at most 7 bytes past the
+// load's start, and the byte-wise machine's account (up to 15 bits held, two bytes) runs at most
+// two bytes past those; so neither the loop nor the account can pass the input's end.
+inline constexpr unsigned FAST_INPUT_MARGIN = 2 * FAST_WORD_BYTES;
+static_assert(FAST_INPUT_MARGIN >= FAST_WORD_BYTES && FAST_INPUT_MARGIN >= 7 + 2);
+static_assert(FAST_STEP_BITS <= 56);  // a refill leaves 56 bits or more in the word
+// The loop is entered with a word to spare beyond the margin, so that it takes a few steps before
+// it hands the call back; with fewer bytes the byte-wise machine takes the call to its end.
+inline constexpr unsigned FAST_LOOP_MIN_INPUT = FAST_INPUT_MARGIN + FAST_WORD_BYTES;
+// A match's bytes go out in blocks of 16, read wholly before they are written: so for distances
+// of 16 or more. The first two blocks are copied whatever the length when the window has room for
+// both (MATCH_BLOCKS_ROOM); a longer match (up to 60 bytes, four blocks) checks its own rounded
+// length against the room.
+inline constexpr unsigned MATCH_BLOCK = 16;
+inline constexpr unsigned MATCH_BLOCKS_ROOM = 2 * MATCH_BLOCK;
+
+// Whether the call has enough input for the fast loop to take a few steps.
 inline bool fast_loop_worthwhile(const Method11Call& call) {
-  return call.input_left() >= 24 && call.room() != 0;
+  return call.input_left() >= FAST_LOOP_MIN_INPUT && call.room() != 0;
 }
 
 // Runs the fast loop from the symbol point, walking from node (method11_fast.cpp). It does exactly

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "decoders/bits.h"
+#include "decoders/byte_order.h"
 #include "decoders/method11_call.h"
 
 namespace {
@@ -83,12 +83,11 @@ bool method11_fast_loop(Method11Call& call) {
                                     (static_cast<int>(held) - static_cast<int>(acc_bits)) / 8);
   };
 
-  // acc is refilled only while 16 bytes or more are left from `in`. A step from the lookup (its
-  // code, a prefix, 7 low bits) takes at most STEP_BITS bits, and one begun with that many in acc
-  // leaves the machine's account at least 7 bytes short of the input's end; so neither side can
-  // run out of input within such steps. The caller enters with more than 16 bytes left.
-  constexpr unsigned STEP_BITS = SYMBOL_LOOKUP_BITS + 8 + 7;
-  const std::uint8_t* const in_limit = in_end - 16;
+  // acc is refilled only while FAST_INPUT_MARGIN bytes or more are left from `in`, and a step is
+  // begun with FAST_STEP_BITS in acc (method11_call.h); so neither side can run out of input
+  // within a step. The caller enters with FAST_LOOP_MIN_INPUT bytes left.
+  constexpr unsigned STEP_BITS = FAST_STEP_BITS;
+  const std::uint8_t* const in_limit = in_end - FAST_INPUT_MARGIN;
   const auto refill = [&] {
     acc |= load_le64(in) << acc_bits;
     in += (63 - acc_bits) >> 3;
@@ -150,24 +149,27 @@ bool method11_fast_loop(Method11Call& call) {
     std::uint8_t* dst = out;
     std::size_t rest = length;
     out += length;
-    // Most matches: 16 bytes or more back, with the source wholly in the window or wholly in
-    // history, and room in the window for two blocks of 16: the first 32 bytes are copied as
-    // two blocks whatever the length, the rest of a longer match 16 at a time. The blocks may
+    // Most matches: MATCH_BLOCK bytes or more back, with the source wholly in the window or wholly
+    // in history, and room in the window for two blocks: the first 32 bytes are copied as two
+    // blocks whatever the length, the rest of a longer match a block at a time. The blocks may
     // read past the match's source (within history or the window, or into the state behind
     // history) and write past its end, within the window.
     const bool in_window = distance <= at;
     const std::size_t back = distance - at;  // when the source begins in history
     const std::uint8_t* const src = in_window ? dst - distance : s.history + HISTORY_SIZE - back;
-    if (distance >= 16 && static_cast<std::size_t>(out_end - dst) >= 32 &&
+    if (distance >= MATCH_BLOCK && static_cast<std::size_t>(out_end - dst) >= MATCH_BLOCKS_ROOM &&
         (in_window | (rest <= back))) {
-      std::memcpy(dst, src, 16);
-      std::memcpy(dst + 16, src + 16, 16);
-      if (rest > 32) [[unlikely]] {
-        if (rest + 15 > static_cast<std::size_t>(out_end - dst) || (!in_window && rest + 15 > back))
+      std::memcpy(dst, src, MATCH_BLOCK);
+      std::memcpy(dst + MATCH_BLOCK, src + MATCH_BLOCK, MATCH_BLOCK);
+      if (rest > MATCH_BLOCKS_ROOM) [[unlikely]] {
+        const std::size_t rounded = rest + MATCH_BLOCK - 1;
+        if (rounded > static_cast<std::size_t>(out_end - dst) || (!in_window && rounded > back))
             [[unlikely]] {
-          for (std::size_t i = 32; i < rest; ++i) dst[i] = src[i];
+          for (std::size_t i = MATCH_BLOCKS_ROOM; i < rest; ++i) dst[i] = src[i];
         } else {
-          for (std::size_t i = 32; i < rest; i += 16) std::memcpy(dst + i, src + i, 16);
+          for (std::size_t i = MATCH_BLOCKS_ROOM; i < rest; i += MATCH_BLOCK) {
+            std::memcpy(dst + i, src + i, MATCH_BLOCK);
+          }
         }
       }
       return;

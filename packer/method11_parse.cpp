@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "packer/method11_code.h"
 #include "packer/method11_format.h"
@@ -32,8 +31,12 @@ int distance_bits(int distance, std::size_t position) {
   return DISTANCE_PREFIX_CODE[static_cast<std::size_t>((distance - 1) >> n)].length + n;
 }
 
-// The member's bytes behind the spaces, with hash chains over every 3-byte string. Positions are
-// buffer indices, that is output positions; positions must be inserted in order.
+// The member's bytes behind the spaces, with hash chains over every 4-byte string and, for
+// matches of 3 bytes, the last position of each 3-byte string's hash: a match of 4 bytes or more
+// is always on its chain, and of the 3-byte matches only the nearest counts (a farther one is
+// never shorter nor cheaper). Chains of 4-byte strings hold far fewer candidates that fail to
+// match than those of 3-byte strings. Positions are buffer indices, that is output positions;
+// positions must be inserted in order.
 class MatchFinder {
  public:
   MatchFinder(std::span<const std::uint8_t> input, int max_chain)
@@ -52,9 +55,10 @@ class MatchFinder {
   void insert_up_to(std::size_t position) {
     const std::size_t last = std::min(position, end_ >= 2 ? end_ - 2 : 0);
     for (; inserted_ < last; ++inserted_) {
-      const std::uint32_t h = hash(inserted_);
+      const std::uint32_t h = hash4(inserted_);
       chain_[inserted_ & CHAIN_MASK] = head_[h];
       head_[h] = static_cast<std::uint32_t>(inserted_);
+      head3_[hash3(inserted_)] = static_cast<std::uint32_t>(inserted_);
     }
     inserted_ = std::max(inserted_, position);
   }
@@ -67,7 +71,13 @@ class MatchFinder {
     if (limit < MIN_MATCH) return best;
     int best_length = MIN_MATCH - 1;
     const std::size_t reach = reach_of(position);
-    std::uint32_t candidate = head_[hash(position)];
+    const Match three = nearest_three(position, limit, reach);
+    if (three.length != 0) {
+      best = three;
+      best_length = three.length;
+      if (best_length >= nice_length) return best;
+    }
+    std::uint32_t candidate = head_[hash4(position)];
     for (int chain = max_chain_; candidate != NO_POSITION && chain > 0; --chain) {
       const std::size_t distance = position - candidate;
       if (distance > reach) break;
@@ -93,7 +103,13 @@ class MatchFinder {
     int count = 0;
     int best_length = MIN_MATCH - 1;
     const std::size_t reach = reach_of(position);
-    std::uint32_t candidate = head_[hash(position)];
+    const Match three = nearest_three(position, limit, reach);
+    if (three.length != 0) {
+      best_length = three.length;
+      out[count++] = three;
+      if (best_length >= limit) return count;
+    }
+    std::uint32_t candidate = head_[hash4(position)];
     for (int chain = max_chain_; candidate != NO_POSITION && chain > 0; --chain) {
       const std::size_t distance = position - candidate;
       if (distance > reach) break;
@@ -113,10 +129,25 @@ class MatchFinder {
   }
 
  private:
-  std::uint32_t hash(std::size_t position) const {
+  std::uint32_t hash3(std::size_t position) const {
     const std::uint32_t v = data_[position] | (std::uint32_t{data_[position + 1]} << 8) |
                             (std::uint32_t{data_[position + 2]} << 16);
     return (v * 0x9E3779B1u) >> (32 - HASH_BITS);
+  }
+  std::uint32_t hash4(std::size_t position) const {
+    std::uint32_t v;
+    std::memcpy(&v, data_.data() + position, sizeof v);
+    return (v * 0x9E3779B1u) >> (32 - HASH_BITS);
+  }
+
+  // The match at the last position whose 3-byte string has the hash of the one at `position`,
+  // when it lies within reach and matches at least 3 bytes; else none.
+  Match nearest_three(std::size_t position, int limit, std::size_t reach) const {
+    const std::uint32_t candidate = head3_[hash3(position)];
+    if (candidate == NO_POSITION || position - candidate > reach) return {};
+    const int length = match_length(candidate, position, limit);
+    if (length < MIN_MATCH) return {};
+    return {length, static_cast<int>(position - candidate)};
   }
 
   int length_limit(std::size_t position) const {
@@ -152,6 +183,8 @@ class MatchFinder {
   int max_chain_;
   std::size_t inserted_ = 0;
   std::vector<std::uint32_t> head_ =
+      std::vector<std::uint32_t>(std::size_t{1} << HASH_BITS, NO_POSITION);
+  std::vector<std::uint32_t> head3_ =
       std::vector<std::uint32_t>(std::size_t{1} << HASH_BITS, NO_POSITION);
   std::vector<std::uint32_t> chain_ = std::vector<std::uint32_t>(CHAIN_MASK + 1, NO_POSITION);
 };
@@ -259,37 +292,66 @@ Prices prices_for(const std::array<std::uint64_t, SYMBOL_COUNT>& counts) {
   return prices;
 }
 
-// Shortest-path parse. Matches are found once per block of positions; when the member is a single
-// block they are kept and reused by the later passes.
+// Shortest-path parse, block by block: a block's matches are found once, and the block is then
+// parsed `passes` times, each pass priced by the symbol counts of the member as the parse stands
+// (the blocks before in their final parse, this block in its previous one, the blocks after in the
+// starting parse). A member of one block gets the same parse as from passes over the whole member.
 class OptimalParser {
  public:
   static constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 20;
   static constexpr int MAX_CHAIN = 512;
   static constexpr int MATCHES_PER_POSITION = 24;
 
-  explicit OptimalParser(std::span<const std::uint8_t> input) : input_(input) {}
+  explicit OptimalParser(std::span<const std::uint8_t> input)
+      : input_(input), finder_(input, MAX_CHAIN) {}
 
   std::vector<Sequence> run(const std::vector<Sequence>& start, int passes) {
-    std::vector<Sequence> sequences = start;
-    for (int pass = 0; pass < passes; ++pass) {
-      const Prices prices = prices_for(count_symbols(input_, sequences));
-      sequences = one_pass(prices);
+    using Counts = std::array<std::uint64_t, SYMBOL_COUNT>;
+    Counts counts = count_symbols(input_, start);
+    SequenceBuilder out;
+    std::size_t next = 0;  // the first sequence of `start` not yet counted to a block
+    std::size_t start_at = POSITION_BIAS;  // where that sequence begins
+    for (std::size_t begin = POSITION_BIAS; begin < finder_.end(); begin += BLOCK_SIZE) {
+      const std::size_t end = std::min(begin + BLOCK_SIZE, finder_.end());
+      // The block's share of the starting parse: the sequences that begin in it.
+      Counts block{};
+      for (; next < start.size() && start_at < end; ++next) {
+        const Sequence& s = start[next];
+        count_sequence(s, start_at, block);
+        start_at += s.literals + s.length;
+      }
+      find_matches(begin, end);
+      std::vector<Match> path;
+      for (int pass = 0; pass < passes; ++pass) {
+        const Prices prices = prices_for(counts);
+        path = shortest_path(begin, end, prices);
+        Counts parsed{};
+        std::size_t at = begin;
+        for (const Match& step : path) {
+          ++parsed[step.distance == 0 ? finder_.byte(at)
+                                      : static_cast<std::size_t>(match_symbol(step.length))];
+          at += static_cast<std::size_t>(step.length);
+        }
+        for (std::size_t k = 0; k < SYMBOL_COUNT; ++k) counts[k] = counts[k] - block[k] + parsed[k];
+        block = parsed;
+      }
+      for (const Match& step : path) {
+        if (step.distance == 0) {
+          out.literal();
+        } else {
+          out.match(step.length, step.distance);
+        }
+      }
     }
-    return sequences;
+    return out.finish();
   }
 
  private:
-  std::vector<Sequence> one_pass(const Prices& prices) {
-    const bool single_block = input_.size() <= BLOCK_SIZE;
-    if (!single_block || !finder_) finder_ = std::make_unique<MatchFinder>(input_, MAX_CHAIN);
-    SequenceBuilder out;
-    for (std::size_t begin = POSITION_BIAS; begin < finder_->end(); begin += BLOCK_SIZE) {
-      const std::size_t end = std::min(begin + BLOCK_SIZE, finder_->end());
-      if (!single_block || !matches_found_) find_matches(begin, end);
-      shortest_path(begin, end, prices, out);
-    }
-    matches_found_ = single_block;
-    return out.finish();
+  // Adds the symbols of a sequence that begins at `position` (a buffer index) to counts.
+  void count_sequence(const Sequence& s, std::size_t position,
+                      std::array<std::uint64_t, SYMBOL_COUNT>& counts) const {
+    for (std::uint32_t i = 0; i < s.literals; ++i) ++counts[finder_.byte(position + i)];
+    if (s.length != 0) ++counts[static_cast<std::size_t>(match_symbol(s.length))];
   }
 
   // For every position of [begin, end): its improving matches. A position inside a match of the
@@ -302,13 +364,13 @@ class OptimalParser {
     Match inherited;
     for (std::size_t position = begin; position < end; ++position) {
       first_match_[position - begin] = static_cast<std::uint32_t>(matches_.size());
-      finder_->insert_up_to(position);
+      finder_.insert_up_to(position);
       if (position < inherit_until) {
         const int rest = static_cast<int>(inherit_until - position);
         if (rest >= MIN_MATCH) matches_.push_back({rest, inherited.distance});
         continue;
       }
-      const int count = finder_->improving(position, found.data(), MATCHES_PER_POSITION);
+      const int count = finder_.improving(position, found.data(), MATCHES_PER_POSITION);
       matches_.insert(matches_.end(), found.begin(), found.begin() + count);
       if (count > 0 && found[static_cast<std::size_t>(count) - 1].length == MAX_MATCH) {
         inherited = found[static_cast<std::size_t>(count) - 1];
@@ -318,8 +380,9 @@ class OptimalParser {
     first_match_[end - begin] = static_cast<std::uint32_t>(matches_.size());
   }
 
-  void shortest_path(std::size_t begin, std::size_t end, const Prices& prices,
-                     SequenceBuilder& out) {
+  // The cheapest steps through [begin, end) under the prices, in order: literals as length 1
+  // with distance 0.
+  std::vector<Match> shortest_path(std::size_t begin, std::size_t end, const Prices& prices) {
     const std::size_t size = end - begin;
     cost_.assign(size + 1, std::numeric_limits<std::uint32_t>::max());
     step_.assign(size + 1, Match{});
@@ -327,7 +390,7 @@ class OptimalParser {
     for (std::size_t at = 0; at < size; ++at) {
       const std::size_t position = begin + at;
       const std::uint32_t base = cost_[at];
-      const std::uint32_t literal = base + prices.symbol[finder_->byte(position)];
+      const std::uint32_t literal = base + prices.symbol[finder_.byte(position)];
       if (literal < cost_[at + 1]) {
         cost_[at + 1] = literal;
         step_[at + 1] = {1, 0};
@@ -355,18 +418,12 @@ class OptimalParser {
     for (std::size_t at = size; at > 0; at -= static_cast<std::size_t>(step_[at].length)) {
       path.push_back(step_[at]);
     }
-    for (auto step = path.rbegin(); step != path.rend(); ++step) {
-      if (step->distance == 0) {
-        out.literal();
-      } else {
-        out.match(step->length, step->distance);
-      }
-    }
+    std::reverse(path.begin(), path.end());
+    return path;
   }
 
   std::span<const std::uint8_t> input_;
-  std::unique_ptr<MatchFinder> finder_;
-  bool matches_found_ = false;
+  MatchFinder finder_;
   std::vector<std::uint32_t> first_match_;
   std::vector<Match> matches_;
   std::vector<std::uint32_t> cost_;
@@ -400,8 +457,10 @@ std::vector<Sequence> parse(std::span<const std::uint8_t> input, ParseMode mode)
     case ParseMode::optimal:
       break;
   }
+  // One pass priced by the greedy parse: on 30 MB of text or binaries a second pass, a lazy start
+  // or four passes save about 0.01% and cost 15% to 30% more time.
   OptimalParser parser(input);
-  return parser.run(parse_lazy(input), 4);
+  return parser.run(parse_greedy(input), 1);
 }
 
 }  // namespace method11

@@ -67,7 +67,9 @@ int exit_code_of(int status) {
 
 }  // namespace
 
-RunResult run_timed(const Command& command) {
+namespace {
+
+RunResult run_once(const Command& command) {
   namespace fs = std::filesystem;
   fs::remove_all(command.output_directory);
   fs::create_directories(command.output_directory);
@@ -83,6 +85,15 @@ RunResult run_timed(const Command& command) {
   return result;
 }
 
-int run_helper(const std::vector<std::string>& argv, const std::string& stdout_path) {
-  return exit_code_of(wait_for(start(argv, "", stdout_path, false)));
+}  // namespace
+
+RunResult run_timed(const Command& command) {
+  const RunResult warm_up = run_once(command);
+  if (warm_up.exit_code != 0) return warm_up;
+  return run_once(command);
+}
+
+int run_helper(const std::vector<std::string>& argv, const std::string& stdout_path,
+               const std::string& cwd) {
+  return exit_code_of(wait_for(start(argv, cwd, stdout_path, false)));
 }

@@ -19,10 +19,18 @@ struct RunResult {
   int exit_code = 0;       // 128 + signal when a signal ended it
 };
 
-// Empties command.output_directory, writes back what earlier runs left dirty (so that no run pays
-// for another's writes), then runs the command once, timed. Standard input is /dev/null.
+// Runs the command twice, as hyperfine's runs of one command follow each other, and times the
+// second run. Before each run, empties command.output_directory and writes back what earlier runs
+// left dirty (so that no run pays for another's writes). Standard input is /dev/null.
+//
+// The untimed run comes first because on this virtual machine (free page reporting) the host takes
+// back memory the guest has left free for a few seconds: the first touch of such a page costs a
+// fault in the host. A command that allocates fresh memory in proportion to its output
+// (libdeflate-gunzip holds the whole output) then pays up to three times its own CPU time when it
+// follows other commands, and not when it follows itself. The extractor allocates nothing.
 RunResult run_timed(const Command& command);
 
-// Runs a helper command (not timed) with standard output into stdout_path (empty: inherited);
-// returns its exit code.
-int run_helper(const std::vector<std::string>& argv, const std::string& stdout_path = "");
+// Runs a helper command (not timed) in cwd (empty: this program's) with standard output into
+// stdout_path (empty: inherited); returns its exit code.
+int run_helper(const std::vector<std::string>& argv, const std::string& stdout_path = "",
+               const std::string& cwd = "");
