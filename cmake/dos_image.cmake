@@ -117,18 +117,19 @@ function(sfx_dos_object out source dir)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# sfx_dos_link(EXE OBJECTS...): the rule linking EXE (and EXE's .ELF and .MAP beside it) by the
-# linker script that writes the MZ header.
+# sfx_dos_link(EXE OBJECTS objects... [OPTIONS linker options...]): the rule linking EXE (and
+# EXE's .ELF and .MAP beside it) by the linker script that writes the MZ header.
 function(sfx_dos_link exe)
+  cmake_parse_arguments(ARG "" "" "OBJECTS;OPTIONS" ${ARGN})
   set(script ${PROJECT_SOURCE_DIR}/platform/dos/image.ld)
   string(REGEX REPLACE "\\.EXE$" "" base ${exe})
   add_custom_command(
     OUTPUT ${exe} ${base}.ELF ${base}.MAP
     COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -flto -fuse-ld=lld -nostdlib -static
             -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} -Wl,-Map,${base}.MAP
-            -o ${base}.ELF ${ARGN}
+            ${ARG_OPTIONS} -o ${base}.ELF ${ARG_OBJECTS}
     COMMAND ${SFX_DOS_OBJCOPY} -O binary ${base}.ELF ${exe}
-    DEPENDS ${ARGN} ${script}
+    DEPENDS ${ARG_OBJECTS} ${script}
     COMMENT "DOS image: linking ${exe}"
     VERBATIM)
 endfunction()
@@ -187,7 +188,7 @@ function(sfx_add_dos_image)
     sfx_dos_object(object ${source} ${object_dir})
     list(APPEND objects ${object})
   endforeach()
-  sfx_dos_link(${SFX_DOS_IMAGE_FILE} ${objects})
+  sfx_dos_link(${SFX_DOS_IMAGE_FILE} OBJECTS ${objects})
   add_custom_command(
     OUTPUT ${SFX_DOS_DIR}/SIZES.TXT
     COMMAND ${CMAKE_COMMAND} -DMAP=${SFX_DOS_DIR}/EXTRACT.MAP -DOUT=${SFX_DOS_DIR}/SIZES.TXT
@@ -207,7 +208,8 @@ function(sfx_add_dos_image)
       list(APPEND probe_objects ${object})
     endif()
   endforeach()
-  sfx_dos_link(${SFX_DOS_STACK_PROBE_FILE} ${probe_objects})
+  sfx_dos_link(${SFX_DOS_STACK_PROBE_FILE} OBJECTS ${probe_objects}
+               OPTIONS -Wl,--defsym,PROBE_STACK_MINIMUM=2048)
 
   add_custom_target(dos_image ALL
                     DEPENDS ${SFX_DOS_IMAGE_FILE} ${SFX_DOS_DIR}/SIZES.TXT ${SFX_DOS_STACK_PROBE_FILE})

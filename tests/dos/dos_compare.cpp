@@ -2,10 +2,12 @@
 // and by build/dos/EXTRACT.EXE in DOSBox, their console bytes, files and exit codes compared case
 // by case. Every case runs in one start of DOSBox. Where DOS and Linux differ by nature the
 // comparison says so: DOSBox does not echo a key read into redirected output, and it cannot set a
-// file's date, so dates are not compared; what the Linux image cannot be made to meet (little
-// memory, DOS 2) is compared with the console DOS must show. Beside each case the stack probe
-// (build/dos/STACK.EXE) runs it too: it must do the same, and the deepest stack any case used must
-// leave room for interrupt handlers.
+// file's date, so dates are not compared; DOS shows control codes as ^ and a letter; what the
+// Linux image cannot be made to meet (little memory, DOS 2, a failing disk or Ctrl-C, which
+// FAULT.COM brings, names that only DOS refuses) is compared with the console, exit code and files
+// DOS must show. No run changes the deliverable, nor an old file whose replacement failed. Beside
+// each case the stack probe (build/dos/STACK.EXE) runs it too: it must do the same, and the
+// deepest stack any case used must leave room for DOS, resident programs and interrupt handlers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -188,6 +190,20 @@ Bytes named_archive(std::initializer_list<const char*> names) {
   return b.end_marker().final_record().bytes();
 }
 
+// Members whose stored paths climb with dots, as DOSBox and some DOS shells read "..." (two
+// levels up) and "...." (three), and one whose name begins with a dot; then LAST.TXT.
+Bytes dots_archive() {
+  ArchiveBuilder b;
+  b.stored("EVIL.TXT", bytes_of("escaped\r\n"));
+  b.stored("DEEPER.TXT", bytes_of("escaped\r\n"));
+  b.stored(".HIDDEN", bytes_of("dotted\r\n"));
+  b.stored("LAST.TXT", prose(400, 24));
+  b.end_marker();
+  b.record(RECORD_STORED_PATH, 1, "...\\");
+  b.record(RECORD_STORED_PATH, 2, "SUB\\....\\");
+  return b.final_record().bytes();
+}
+
 // Escape sequences and other control codes in the archive's remark and in a member's name.
 Bytes controls_archive() {
   ArchiveBuilder b;
@@ -306,10 +322,10 @@ const std::vector<CaseRecipe>& case_recipes() {
     simple("EMPTY", empty_archive, "", "");
     all.push_back({"OVERASK", [](const TempDir&) { return overwrite_case("", "NY"); }});
     all.push_back({"OVERALL", [](const TempDir&) { return overwrite_case("/W", ""); }});
-    // Little memory left (DOSBox then has about 71 KB): the input buffer comes out small, and
-    // nothing else changes.
+    // Little memory left (DOSBox then has about 71 KB): the program's 64 KB are there, and nothing
+    // changes.
     all.push_back({"SMALLMEM", [](const TempDir&) { return low_memory_case(560); }});
-    // Too little for the work area.
+    // Too little for the program's 64 KB.
     all.push_back({"NOMEM", [](const TempDir&) {
                      Case c = low_memory_case(600);
                      c.expected_console = "Insufficient Memory\r\n";
@@ -391,6 +407,7 @@ const std::vector<CaseRecipe>& case_recipes() {
       c.expected_console =
           "Expanding .\\A.TXT {bar}Finished. \r\nCould not open .\\SETUP.EXE\r\n"
           "Expanding .\\Z.TXT {bar}Finished. \r\nExpanding .\\LAST.TXT {bar}Finished. \r\n";
+      c.expected_exit = 4;
       c.expected_written = {{"A.TXT", bytes_of("member A.TXT\r\n")},
                             {"Z.TXT", bytes_of("member Z.TXT\r\n")},
                             {"LAST.TXT", prose(400, 24)}};
@@ -405,20 +422,28 @@ const std::vector<CaseRecipe>& case_recipes() {
            c.expected_console =
                "Could not open ABCDEFGHIJ1\r\nCould not open ABCDEFGHIJ2\r\n"
                "Could not open NAME.TEXT\r\nExpanding LAST.TXT {bar}Finished. \r\n";
+           c.expected_exit = 4;
            c.expected_written = {{"LAST.TXT", prose(400, 24)}};
            return c;
          }});
-    // Devices are never written to.
-    all.push_back(
-        {"DEVICES", [](const TempDir&) {
-           Case c = archive_case(named_archive({"CON", "NUL", "PRN", "CON.TXT", "AUX"}), "/W");
-           c.expected_console =
-               "Could not open CON\r\nCould not open NUL\r\nCould not open PRN\r\n"
-               "Could not open CON.TXT\r\nCould not open AUX\r\n"
-               "Expanding LAST.TXT {bar}Finished. \r\n";
-           c.expected_written = {{"LAST.TXT", prose(400, 24)}};
-           return c;
-         }});
+    // Devices are never written to: the names of DOS's own refused as on Linux, a device that a
+    // driver installed (DOSBox's EMS driver) by what IOCTL 4400h tells of it.
+    all.push_back({"DEVICES", [](const TempDir&) {
+                     return archive_case(named_archive({"CON", "NUL", "PRN", "con.txt", "AUX",
+                                                        "CLOCK$", "COM1", "LPT1.DOC"}),
+                                         "/W");
+                   }});
+    all.push_back({"DRIVERS", [](const TempDir&) {
+                     Case c = archive_case(named_archive({"EMMXXXX0"}), "/W");
+                     c.expected_console =
+                         "Could not open EMMXXXX0\r\nExpanding LAST.TXT {bar}Finished. \r\n";
+                     c.expected_exit = 4;
+                     c.expected_written = {{"LAST.TXT", prose(400, 24)}};
+                     return c;
+                   }});
+    // Stored paths of dots and names beginning with one are refused as on Linux: nothing lands
+    // outside the target.
+    all.push_back({"DOTS", [](const TempDir&) { return archive_case(dots_archive(), "/P OUT"); }});
 
     // Questions with the input at its end answer N: what ECHO Y| feeds (DOSBox's shell has no
     // pipes: the same bytes from a file), an empty file, NUL.
@@ -774,9 +799,9 @@ int map_distance(const std::string& map, const std::string& from, const std::str
   return static_cast<int>(values[to] - values[from]);
 }
 
-// Hardware interrupts run their handlers on the program's stack: the deepest use of any case must
-// leave them this much of it.
-constexpr int INTERRUPT_ROOM = 256;
+// Hardware interrupts run their handlers on the program's stack, and real DOS and resident
+// programs push more on it than DOSBox: the deepest use of any case must leave them this much.
+constexpr int INTERRUPT_ROOM = 1024;
 
 TEST(DosStack, DeepestUseLeavesRoomForInterruptHandlers) {
   const Results& all = results();
