@@ -5,7 +5,6 @@
 // put in its place when good (staged_file.h); what DOS would not let function 3Ch replace, a
 // device, and the program's own file are refused as DOS refuses a creation.
 #include <cstdint>
-#include <cstring>
 
 #include "driver/program.h"
 #include "driver/run.h"
@@ -326,7 +325,7 @@ DosServices services_instance;
 
 // Entered from the start-up code, never returns.
 extern "C" [[noreturn]] void dos_main() {
-  dos::services_instance.start();
   dos::install(&dos::services_instance);
+  dos::services_instance.start();
   program_start();
 }

@@ -73,14 +73,13 @@ std::uint16_t create(const char* path, std::uint16_t attribute, Version version,
   if (length == name_at || length - name_at >= NAME_SIZE) return ACCESS_DENIED;
   if (name_at + 2 + NAME_SIZE > TEMPORARY_PATH_SIZE) return PATH_NOT_FOUND;
 
-  // Function 5Ah takes the directory ending in a backslash, and the current one as ".\".
   std::uint16_t directory = name_at;
   std::memcpy(file.temporary, path, directory);
-  if (directory == 0 || path[directory - 1] == ':') {
+  if (version.major >= 3 && (directory == 0 || path[directory - 1] == ':')) {
+    // Function 5Ah takes a directory that ends in a separator: the current one as ".\".
     file.temporary[directory++] = '.';
     file.temporary[directory++] = '\\';
   }
-  file.temporary[directory - 1] = '\\';
   file.temporary[directory] = '\0';
   file.directory_length = directory;
   std::memcpy(file.name, path + name_at, static_cast<std::uint16_t>(length - name_at + 1));
@@ -94,14 +93,16 @@ std::uint16_t create(const char* path, std::uint16_t attribute, Version version,
     error = create_named(attribute, handle);
   }
   if (error != OK) return error;
+  // Taken in hand at once: a Ctrl-C from here on removes it.
+  file.handle = handle;
+  file.committing = false;
+  file.open = true;
   std::uint16_t info;
   if (!int21_bx_to_dx(function(0x44), handle, info).failed && (info & DEVICE) != 0) {
     close_handle(handle);
+    file.open = false;
     return ACCESS_DENIED;
   }
-  file.handle = handle;
-  file.open = true;
-  file.committing = false;
   return OK;
 }
 
