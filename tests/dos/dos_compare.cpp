@@ -204,6 +204,18 @@ Bytes dots_archive() {
   return b.final_record().bytes();
 }
 
+// A member whose file would take the place of a directory that an earlier member's stored path
+// made.
+Bytes directory_named_archive() {
+  ArchiveBuilder b;
+  b.stored("GUIDE.DOC", prose(500, 27));
+  b.stored("DOCS", bytes_of("in a directory's place\r\n"));
+  b.stored("LAST.TXT", prose(400, 24));
+  b.end_marker();
+  b.record(RECORD_STORED_PATH, 1, "DOCS\\");
+  return b.final_record().bytes();
+}
+
 // Escape sequences and other control codes in the archive's remark and in a member's name.
 Bytes controls_archive() {
   ArchiveBuilder b;
@@ -361,29 +373,26 @@ const std::vector<CaseRecipe>& case_recipes() {
     };
     all.push_back({"CRCKEEP", [=](const TempDir&) { return replacing(false, "/W", ""); }});
     all.push_back({"CRCASK", [=](const TempDir&) { return replacing(false, "", "Y"); }});
+    // The good member under a fault: the console up to it, exit code 7, the old file kept.
+    const auto faulted = [=](const char* wrapper, const char* version, const std::string& console) {
+      Case c = replacing(true, "/W", "");
+      c.wrapper = wrapper;
+      c.dos_version = version;
+      c.expected_console = console;
+      c.expected_exit = 7;
+      return c;
+    };
     all.push_back({"FAILW", [=](const TempDir&) {
-                     Case c = replacing(true, "/W", "");
-                     c.wrapper = "\\FAULT W3";
-                     c.expected_console = "Expanding BIG.BIN {bar}Disk Error\r\n";
-                     c.expected_exit = 7;
-                     return c;
+                     return faulted("\\FAULT W3", "", "Expanding BIG.BIN {bar}Disk Error\r\n");
                    }});
     all.push_back({"ABORTW2", [=](const TempDir&) {
-                     Case c = replacing(true, "/W", "");
-                     c.wrapper = "\\FAULT W3";
-                     c.dos_version = "2 11";
-                     c.expected_console = "Expanding BIG.BIN {bar}";
-                     c.expected_exit = 7;
-                     return c;
+                     return faulted("\\FAULT W3", "2 11", "Expanding BIG.BIN {bar}");
                    }});
+    // Ctrl-C before the 40th character: the bar's second cell.
     all.push_back({"CTRLC", [=](const TempDir&) {
-                     // Ctrl-C before the 40th character: the bar's second cell.
-                     Case c = replacing(true, "/W", "");
-                     c.wrapper = "\\FAULT C40";
-                     c.expected_console = "Expanding BIG.BIN " + std::string(10, '\xB0') +
-                                          std::string(10, '\x08') + "\xDB";
-                     c.expected_exit = 7;
-                     return c;
+                     return faulted("\\FAULT C40", "",
+                                    "Expanding BIG.BIN " + std::string(10, '\xB0') +
+                                        std::string(10, '\x08') + "\xDB");
                    }});
     all.push_back({"FULLDISK", [](const TempDir&) {
                      // 300,000 bytes on the floppy, and a member of 500,000 to replace them.
@@ -440,6 +449,10 @@ const std::vector<CaseRecipe>& case_recipes() {
                      c.expected_exit = 4;
                      c.expected_written = {{"LAST.TXT", prose(400, 24)}};
                      return c;
+                   }});
+    // A directory is not replaced by a file.
+    all.push_back({"DIRNAME", [](const TempDir&) {
+                     return archive_case(directory_named_archive(), "/P /W");
                    }});
     // Stored paths of dots and names beginning with one are refused as on Linux: nothing lands
     // outside the target.
