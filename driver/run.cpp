@@ -21,9 +21,9 @@ constexpr std::uint16_t BUFFER_STEP = 32;
 constexpr std::uint16_t BUFFER_MIN = SMALLEST_BUFFER_SIZE / PARAGRAPH;
 #ifdef SFX_TINY_MEMORY
 // Program, work area and both buffers share the program's 64 KB segment, from which the blocks are
-// carved (start.cpp keeps all of it), and nothing beside the segment is the program's to keep
-// free. The input buffer takes its 4,096 bytes first: a stored member is written straight from
-// it, in writes of its size. The output buffer takes what is left, up to as much.
+// carved (start.cpp keeps all of it): nothing is kept back beside them, as the segment is the
+// program's alone. The input buffer takes its 4,096 bytes first: a stored member is written
+// straight from it, in writes of its size. The output buffer takes what is left, up to as much.
 constexpr std::uint16_t BUFFER_RESERVE = 0;
 constexpr std::uint16_t BUFFER_MAX = 256;
 constexpr std::uint16_t INPUT_DIVISOR = 1;

@@ -8,7 +8,9 @@
 #include "platform/dos/staged_file.h"
 
 // The answer to a critical error: Fail, so that the call in progress fails and the program
-// reports the disk error itself; DOS before 3.1 knows no Fail, and is answered Abort.
+// reports the disk error itself. DOS before 3.1 knows no Fail and is answered Abort, which ends the
+// program; where DOS carries it out through INT 23h, dos_break below removes the temporary file,
+// and an old file stays as it was either way.
 extern "C" std::uint8_t dos_critical_answer;
 [[gnu::used]] std::uint8_t dos_critical_answer;
 
