@@ -48,6 +48,9 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
 class HostileRun {
  public:
   static constexpr std::uint32_t IMAGE_SIZE = 512;
+  // Conventional memory that gives the memory plan its smallest input buffer (1,024 bytes), so
+  // that members take several reads and writes.
+  static constexpr std::uint32_t SMALLEST_BUFFERS = 0x400 + 2514 + 878;
 
   // args: the switches; the target directory is added behind them.
   explicit HostileRun(const Bytes& archive, std::vector<std::string> args = {}) {
