@@ -286,7 +286,7 @@ class Extraction {
     const auto done = [&work](Outcome outcome) {
       work.submit([outcome = std::move(outcome)]() mutable { return std::move(outcome); });
     };
-    if (!target.refused.empty()) return done(failure(target.refused));
+    if (!target.refused.empty()) return done(failure("refused: " + target.refused));
     if (!method_is_handled(m.header.method)) {
       return done(
           failure("compression type " + std::to_string(m.header.method) + " not supported"));
