@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/ext_records.h"
-#include "archive/reader_console.h"
+#include "driver/reader_console.h"
 #include "driver/run_state.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The extractor's transfer of a member (the loop itself is driver/transfer.h): packed data from
 // member_handle, output to target_handle, the bar on the console, the CRC's verdict and the last
 // flush; and the decoders built in, one per packed method.
-#include "driver/transfer.h"
+#include "archive/transfer.h"
 
 #include "decoders/method10.h"
 #include "decoders/method11.h"

@@ -29,7 +29,7 @@
 #include <system_error>
 #include <vector>
 
-#include "archive/binding.h"
+#include "driver/binding.h"
 #include "inspect/archive_reader.h"
 #include "platform/cp437.h"
 #include "tests/support/test_dos.h"

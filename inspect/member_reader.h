@@ -10,7 +10,7 @@
 #include <span>
 
 #include "archive/archive_format.h"
-#include "driver/transfer.h"
+#include "archive/transfer.h"
 #include "inspect/archive_reader.h"
 #include "inspect/byte_source.h"
 

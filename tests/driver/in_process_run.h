@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/binding.h"
+#include "driver/binding.h"
 #include "tests/driver/console_lines.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"

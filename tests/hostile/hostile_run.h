@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/binding.h"
+#include "driver/binding.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/binding.h"
+#include "driver/binding.h"
 #include "driver/console.h"
 #include "driver/extract.h"
 #include "inspect/archive_reader.h"

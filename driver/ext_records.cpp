@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "archive/reader_console.h"
 #include "driver/console.h"
+#include "driver/reader_console.h"
 #include "driver/run_state.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
-#include "driver/crc16.h"
+#include "archive/crc16.h"
 #include "driver/extract.h"
 
 // The output buffer is written out once this many bytes or fewer of it are free.
