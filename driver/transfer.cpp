@@ -1,11 +1,11 @@
-// The extractor's transfer of a member (the loop itself is driver/transfer.h): packed data from
+// The extractor's transfer of a member (the loop itself is archive/transfer.h): packed data from
 // member_handle, output to target_handle, the bar on the console, the CRC's verdict and the last
-// flush; and the decoders built in, one per packed method.
+// flush; the decoders tests put in place of the built-in ones.
 #include "archive/transfer.h"
 
-#include "decoders/method10.h"
-#include "decoders/method11.h"
+#include "archive/methods.h"
 #include "driver/console.h"
+#include "driver/extract.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
 #include "platform/dos.h"
@@ -15,14 +15,8 @@ namespace {
 constexpr std::uint8_t LIGHT_SHADE = 0xB0;
 constexpr std::uint8_t BACKSPACE = 0x08;
 
-#ifdef SFX_PLAIN_DECODERS
-// The decoders' plain machines alone, for an image too small to hold their fast loops.
-MemberDecoder method10_decoder = {method10_init, method10_decode_plain};
-MemberDecoder method11_decoder = {method11_init, method11_decode_plain};
-#else
-MemberDecoder method10_decoder = {method10_init, method10_decode};
-MemberDecoder method11_decoder = {method11_init, method11_decode};
-#endif
+// A decoder that tests put in place of a method's built-in one (none: the built-in one).
+MemberDecoder replaced_decoder[2] = {};
 
 void print_repeated(std::uint8_t c, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count; ++i) print_char(c);
@@ -46,15 +40,16 @@ struct MemberIo {
 
 }  // namespace
 
-MemberDecoder member_decoder(std::uint8_t method) {
-  if (method == METHOD_10) return method10_decoder;
-  if (method == METHOD_11) return method11_decoder;
-  return {nullptr, nullptr};
+void set_member_decoder(std::uint8_t method, MemberDecoder decoder) {
+  if (method == METHOD_10 || method == METHOD_11) replaced_decoder[method - METHOD_10] = decoder;
 }
 
-void set_member_decoder(std::uint8_t method, MemberDecoder decoder) {
-  if (method == METHOD_10) method10_decoder = decoder;
-  if (method == METHOD_11) method11_decoder = decoder;
+static MemberDecoder transfer_decoder(std::uint8_t method) {
+  if (method == METHOD_10 || method == METHOD_11) {
+    const MemberDecoder replaced = replaced_decoder[method - METHOD_10];
+    if (replaced.decode != nullptr) return replaced;
+  }
+  return member_decoder(method);
 }
 
 std::uint16_t flush_output(const std::uint8_t* source, std::uint16_t& output_used) {
@@ -85,7 +80,8 @@ std::uint16_t transfer_member() {
   const TransferBuffers buffers = {run.input_buffer, run.input_buffer_size, run.output_buffer,
                                    run.output_buffer_size, run.work_area};
   TransferState state;
-  std::uint16_t error = run_transfer_loop(io, header, buffers, state);
+  std::uint16_t error =
+      run_transfer_loop(io, header, transfer_decoder(header.method), buffers, state);
   if (error != dos::OK) {
     report_dos_error(error);  // behind the cells drawn so far
     return 0;

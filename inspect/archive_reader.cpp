@@ -6,8 +6,8 @@
 
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
+#include "archive/messages.h"
 #include "archive/transfer.h"
-#include "driver/console.h"
 
 namespace {
 

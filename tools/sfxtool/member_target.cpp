@@ -1,7 +1,7 @@
 // A member's place below the extraction directory.
 #include "tools/sfxtool/member_target.h"
 
-#include "driver/extract.h"
+#include "archive/names.h"
 #include "packer/dos_names.h"
 #include "tools/sfxtool/common.h"
 
