@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/ext_records.h"
 #include "driver/run_state.h"
 #include "tests/driver/in_process_run.h"
 
