@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/messages.h"
+#include "archive/methods.h"
 #include "driver/binding.h"
-#include "driver/console.h"
-#include "driver/extract.h"
 #include "inspect/archive_reader.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/test_dos.h"
