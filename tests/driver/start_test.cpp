@@ -7,7 +7,7 @@
 #include "driver/program.h"
 #include "driver/run.h"
 #include "driver/run_state.h"
-#include "tests/driver/in_process_run.h"
+#include "tests/support/in_process_run.h"
 
 namespace {
 
