@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/run_state.h"
+#include "tests/driver/console_lines.h"
 #include "tests/support/in_process_run.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "driver/console.h"
 #include "driver/extract.h"
 #include "driver/run_state.h"
+#include "tests/driver/console_lines.h"
 #include "tests/support/in_process_run.h"
 
 namespace {
