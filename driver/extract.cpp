@@ -1,5 +1,6 @@
-// Extracting one member: method check, target path and its safety rules, the existence test and
-// overwrite question, creation with missing directories, date and time, removal on failure.
+// Extracting one member: method check, target path (judged by archive/names.h), the existence
+// test and overwrite question, creation with missing directories, date and time, removal on
+// failure.
 #include "driver/extract.h"
 
 #include "archive/names.h"
