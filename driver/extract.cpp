@@ -113,7 +113,7 @@ void extract_member(const char* target_dir) {
     print_string(MSG_TESTING);
     print_string(run.stored_path);
     print_string(name);
-    transfer_member();
+    transfer_member(member_decoder(header.method));
     return;
   }
 
@@ -151,7 +151,7 @@ void extract_member(const char* target_dir) {
   print_string(MSG_EXPANDING);
   print_string(target_path);
 
-  const std::uint16_t result = transfer_member();
+  const std::uint16_t result = transfer_member(member_decoder(header.method));
   dos.set_file_date_time(run.target_handle, header.date, header.time);
   if (result != 0) {
     // The file is in place only once it is closed: a host that moves it there reports here when

@@ -23,9 +23,10 @@ void list_member();
 // NO_HANDLE after the failure has been reported.
 std::int32_t create_with_directories(const char* path);
 
-// Copies or decodes the member's data into target_handle. 1: "Finished. "; 0: a CRC mismatch or a
+// Copies or decodes the member's data into target_handle, a packed method through decoder (its
+// member_decoder; tests give decoders of their own). 1: "Finished. "; 0: a CRC mismatch or a
 // reported DOS error.
-std::uint16_t transfer_member();
+std::uint16_t transfer_member(const MemberDecoder& decoder);
 
 // Writes the first output_used bytes of source to target_handle: 0 with output_used reset, or the
 // DOS error code, or 101 when DOS wrote fewer bytes than asked.
@@ -34,7 +35,3 @@ std::uint16_t flush_output(const std::uint8_t* source, std::uint16_t& output_use
 // Draws cells of the bar up to done / total of width; the counter cells_drawn holds those drawn.
 void advance_progress_bar(std::uint32_t done, std::uint32_t total, std::uint16_t width,
                           std::uint16_t* cells_drawn);
-
-// Puts decoder in place of a packed method's built-in one for the transfer loop, or, with nulls,
-// the built-in one back (tests drive the loop with decoders of their own).
-void set_member_decoder(std::uint8_t method, MemberDecoder decoder);

@@ -1,6 +1,6 @@
 // The extractor's transfer of a member (the loop itself is archive/transfer.h): packed data from
 // member_handle, output to target_handle, the bar on the console, the CRC's verdict and the last
-// flush; the decoders tests put in place of the built-in ones.
+// flush.
 #include "archive/transfer.h"
 
 #include "archive/methods.h"
@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::uint8_t LIGHT_SHADE = 0xB0;
 constexpr std::uint8_t BACKSPACE = 0x08;
-
-// A decoder that tests put in place of a method's built-in one (none: the built-in one).
-MemberDecoder replaced_decoder[2] = {};
 
 void print_repeated(std::uint8_t c, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count; ++i) print_char(c);
@@ -40,18 +37,6 @@ struct MemberIo {
 
 }  // namespace
 
-void set_member_decoder(std::uint8_t method, MemberDecoder decoder) {
-  if (method == METHOD_10 || method == METHOD_11) replaced_decoder[method - METHOD_10] = decoder;
-}
-
-static MemberDecoder transfer_decoder(std::uint8_t method) {
-  if (method == METHOD_10 || method == METHOD_11) {
-    const MemberDecoder replaced = replaced_decoder[method - METHOD_10];
-    if (replaced.decode != nullptr) return replaced;
-  }
-  return member_decoder(method);
-}
-
 std::uint16_t flush_output(const std::uint8_t* source, std::uint16_t& output_used) {
   if (output_used == 0) return dos::OK;
   if (run_command == RUN_TEST) {
@@ -67,7 +52,7 @@ std::uint16_t flush_output(const std::uint8_t* source, std::uint16_t& output_use
   return dos::OK;
 }
 
-std::uint16_t transfer_member() {
+std::uint16_t transfer_member(const MemberDecoder& decoder) {
   RunState& run = run_state;
   const MemberHeader& header = run.member_header;
 
@@ -80,8 +65,7 @@ std::uint16_t transfer_member() {
   const TransferBuffers buffers = {run.input_buffer, run.input_buffer_size, run.output_buffer,
                                    run.output_buffer_size, run.work_area};
   TransferState state;
-  std::uint16_t error =
-      run_transfer_loop(io, header, transfer_decoder(header.method), buffers, state);
+  std::uint16_t error = run_transfer_loop(io, header, decoder, buffers, state);
   if (error != dos::OK) {
     report_dos_error(error);  // behind the cells drawn so far
     return 0;
