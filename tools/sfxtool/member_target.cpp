@@ -47,7 +47,7 @@ Target target_of(const ListedMember& m, const TargetChoice& choice) {
     return target;
   }
   if (!names_are_dos_names(composed.c_str())) {
-    target.refused = "its path holds a name DOS could not make (a leading dot or a device)";
+    target.refused = "its path has a part beginning with a dot or a DOS device name";
     return target;
   }
   if (m.host && !choice.dos_names) {
