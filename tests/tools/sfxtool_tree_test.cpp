@@ -520,6 +520,11 @@ TEST(SfxtoolTree, StoredPathsAndNamesAreJudgedAsTheExtractorJudgesThem) {
   EXPECT_EQ(names.out, listed + "../HOST.TXT\n") << names.err;
   const ProcessResult table = sfxtool({"list", dir / "T.EXE"});
   EXPECT_EQ(occurrences(table.out, "(extract refuses it: "), refused) << table.out;
+  for (const std::string& line : lines_of(table.out)) {
+    if (line.starts_with("  (extract")) {
+      EXPECT_LE(line.size(), 80u) << line;  // fits the table
+    }
+  }
 
   const ProcessResult tested = sfxtool({"test", dir / "T.EXE"});
   EXPECT_EQ(tested.exit_code, 1) << tested.out << tested.err;

@@ -43,11 +43,11 @@ Target target_of(const ListedMember& m, const TargetChoice& choice) {
   const std::string composed = stored_path + m.name;
   target.shown_path = shown_path(composed);
   if (!member_name_is_safe(m.name.c_str()) || !stored_path_is_safe(stored_path.c_str())) {
-    target.refused = "its name or stored path could reach outside the directory";
+    target.refused = "its name or stored path could leave the directory";
     return target;
   }
   if (!names_are_dos_names(composed.c_str())) {
-    target.refused = "its path has a part beginning with a dot or a DOS device name";
+    target.refused = "a part of its path begins with a dot or is a DOS device";
     return target;
   }
   if (m.host && !choice.dos_names) {
@@ -57,7 +57,7 @@ Target target_of(const ListedMember& m, const TargetChoice& choice) {
     target.mode = m.host->mode;
     if (!host_path_is_safe(path)) {
       target.shown_path = host_shown(path);
-      target.refused = "its host path could reach outside the directory";
+      target.refused = "its host path could leave the directory";
       return target;
     }
     std::size_t start = 0;
