@@ -28,12 +28,9 @@ constexpr unsigned char UPPER_HIGH[0xA6 - 0x80] = {
 constexpr char DEVICE_NAMES[] = "CON\0AUX\0NUL\0PRN\0COM\x01\0LPT\x01\0CLOCK$\0";
 constexpr char ANY_DIGIT = 0x01;
 
-}  // namespace
-
-bool is_device_name(const char* name, std::size_t length) {
-  std::size_t count = 0;
-  while (count < length && name[count] != '.') ++count;
-  const char* base = name;
+// Whether base[0, count), a name's characters before its first dot, is a device name, in any
+// case.
+bool is_device_base(const char* base, std::size_t count) {
   char upper[8];
   if (count >= sizeof upper) return false;
   for (std::size_t i = 0; i < count; ++i) {
@@ -51,6 +48,14 @@ bool is_device_name(const char* name, std::size_t length) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool is_device_name(const char* name, std::size_t length) {
+  std::size_t count = 0;
+  while (count < length && name[count] != '.') ++count;
+  return is_device_base(name, count);
 }
 
 bool dos_name_allows(unsigned char c) {
@@ -90,7 +95,7 @@ bool names_are_dos_names(const char* path) {
     while (component[base] != '\0' && component[base] != '.' && !is_separator(component[base])) {
       ++base;
     }
-    if (is_device_name(component, base)) return false;
+    if (is_device_base(component, base)) return false;
     while (*component != '\0' && !is_separator(*component)) ++component;
     if (*component++ == '\0') return true;
   }
