@@ -476,6 +476,7 @@ TEST(SfxtoolTree, StoredPathsAndNamesAreJudgedAsTheExtractorJudgesThem) {
       {"..\\", "UP.TXT", nullptr},   {"...\\", "DOTS.TXT", nullptr},
       {"CON\\", "DEV.TXT", nullptr}, {"", "CON", nullptr},
       {"", "NUL.TXT", nullptr},      {".ssh\\", "rc", nullptr},
+      {"C\\\\D\\", "E.TXT", "C/D/E.TXT"},
   };
   TempDir dir;
   ArchiveBuilder b;
