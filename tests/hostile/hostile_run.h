@@ -46,6 +46,10 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
 // The own file OWN.EXE at the top of root, the target directory root/A/B/T.
 class HostileRun : public InProcessRun {
  public:
+  // Conventional memory that gives the memory plan its smallest input buffer (1,024 bytes), so
+  // that members take several reads and writes.
+  static constexpr std::uint32_t SMALLEST_BUFFERS = 0x400 + 2514 + 878;
+
   // args: the switches; the target directory is added behind them.
   explicit HostileRun(const Bytes& archive, std::vector<std::string> args = {})
       : InProcessRun(archive, std::move(args), {.own_name = "OWN.EXE", .target = "A/B/T"}) {}
