@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "archive/names.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/win32/wide_text.h"
@@ -37,14 +38,13 @@ bool is_device(const char* name, std::size_t length) {
   std::size_t base = 0;
   while (base < length && name[base] != '.') ++base;
   while (base > 0 && name[base - 1] == ' ') --base;
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (is_word(name, base, device)) return true;
-  }
+  if (is_device_name(name, base)) return true;  // DOS's own
+  // Windows's besides: the console's two, and COM0, LPT0 and those of a superscript digit (code
+  // page 437 has the superscript two, 0xFD).
+  if (is_word(name, base, "CONIN$") || is_word(name, base, "CONOUT$")) return true;
   if (base != 4) return false;
   const auto digit = static_cast<std::uint8_t>(name[3]);
-  // Code page 437's superscript two (0xFD) counts as a digit there too.
-  const bool numbered = (digit >= '0' && digit <= '9') || digit == 0xFD;
-  return numbered && (is_word(name, 3, "COM") || is_word(name, 3, "LPT"));
+  return (digit == '0' || digit == 0xFD) && (is_word(name, 3, "COM") || is_word(name, 3, "LPT"));
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ std::uint16_t long_form(const wchar_t* full, wchar_t* out);
 
 // Whether Windows keeps the name (a component of length bytes, code page 437) as it is written: no
 // character Windows forbids in a name (control characters and < > : " / \ | ? *), no dot or space
-// at its end (Windows drops them), and no device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to
-// LPT9, CONIN$, CONOUT$, with any extension), which names a device in every directory.
+// at its end (Windows drops them), and no device name (DOS's, and CONIN$, CONOUT$, COM0, LPT0 and
+// those of a superscript digit, with any extension), which names a device in every directory.
 bool keeps_name(const char* name, std::size_t length);
 
 // The DOS error code of a Win32 error, as a DOS program would have met the same failure.
