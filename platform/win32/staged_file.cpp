@@ -18,6 +18,7 @@ constexpr int SLOTS = 4;
 struct Slot {
   HANDLE file = nullptr;  // nullptr: free
   bool replacing = false;
+  DWORD kept = 0;  // attributes given to the file before it is put in place
   wchar_t target[wide_text::PATH_ROOM];
 };
 
@@ -81,7 +82,7 @@ void release(Slot& slot) {
 
 }  // namespace
 
-HANDLE create(const wchar_t* target, bool replacing) {
+HANDLE create(const wchar_t* target, bool replacing, DWORD kept) {
   const Locked locked;
   Slot* slot = slot_of(nullptr);
   if (slot == nullptr || wide_text::length(target) >= wide_text::PATH_ROOM) {
@@ -114,6 +115,7 @@ HANDLE create(const wchar_t* target, bool replacing) {
   }
   wide_text::copy(target, slot->target);
   slot->replacing = replacing;
+  slot->kept = kept;
   slot->file = file;
   return file;
 }
@@ -128,8 +130,13 @@ DWORD commit(HANDLE file) {
   Slot* slot = file != nullptr ? slot_of(file) : nullptr;
   if (slot == nullptr) return ERROR_INVALID_HANDLE;
   DWORD error = 0;
-  if (!mark_for_deletion(file, false)) {
+  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+  basic.FileAttributes = slot->kept;
+  if (!mark_for_deletion(file, false) ||
+      (slot->kept != 0 &&
+       SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) == 0)) {
     error = GetLastError();
+    mark_for_deletion(file, true);
   } else {
     // The rename by the handle: the file renamed is the one written, whatever its name meets.
     const DWORD length = wide_text::length(slot->target);

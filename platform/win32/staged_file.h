@@ -10,9 +10,10 @@
 namespace staged_file {
 
 // Creates the temporary file for the target (a full path of the \\?\ form), which exists when
-// `replacing`. Returns its handle (open for writing), or INVALID_HANDLE_VALUE with the error in
+// `replacing`; the file gets the attributes `kept` (those of the file it replaces) when it is put
+// in place. Returns its handle (open for writing), or INVALID_HANDLE_VALUE with the error in
 // GetLastError.
-HANDLE create(const wchar_t* target, bool replacing);
+HANDLE create(const wchar_t* target, bool replacing, DWORD kept);
 
 // Whether the handle is a temporary file made by create and not yet committed or discarded.
 bool owns(HANDLE file);

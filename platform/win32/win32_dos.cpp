@@ -260,7 +260,10 @@ std::uint16_t Win32Dos::create_file(const char* path, std::uint16_t, Handle& han
   } else if (!known_absent && GetLastError() != ERROR_FILE_NOT_FOUND) {
     return last_error();
   }
-  const HANDLE file = staged_file::create(full, exists);
+  // The file that replaces another keeps its attributes (read-only ones are not replaced at all).
+  constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const HANDLE file = staged_file::create(full, exists, exists ? attributes & KEPT_ATTRIBUTES : 0);
   if (file == INVALID_HANDLE_VALUE) return last_error();
   if (below && !tree_.still_sound()) {
     staged_file::discard(file);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,9 @@ namespace {
 std::string windows_image_path() { return SFX_WIN32_IMAGE_PATH; }
 std::string deliverables_dir() { return test_paths::binary_dir() + "/deliverables"; }
 
+// Where Wine keeps a file's DOS attributes: hidden is 0x2.
+constexpr const char* DOS_ATTRIBUTES = "user.DOSATTRIB";
+
 const char* const DELIVERABLES[] = {"QAV72EXE", "QAV72TXT", "QAV72DOC",
                                     "QAV72UTL", "QAV72CON", "QAV7MRK"};
 
@@ -38,6 +42,9 @@ struct Outcome {
   int exit_code = -1;
   std::map<std::string, Bytes> files;      // below the run's folder, directories as "NAME/"
   std::map<std::string, long long> dates;  // each file's modification time
+  // The DOS attributes Wine keeps of a file (its extended attribute user.DOSATTRIB), where it has
+  // any.
+  std::map<std::string, std::string> attributes;
 };
 
 struct Case {
@@ -48,6 +55,7 @@ struct Case {
   std::string keys;
   std::vector<std::pair<std::string, Bytes>> existing;     // files there before the run
   std::vector<std::string> read_only;                      // of those, the ones made read-only
+  std::vector<std::string> hidden;                         // and the ones made hidden
   std::vector<std::pair<std::string, std::string>> links;  // a symbolic link and what it names
   std::vector<std::string> environment;                    // NAME=VALUE for both runs
   std::string below;       // the folder below the run's own that both are started in, if any
@@ -268,6 +276,13 @@ std::vector<Case> all_cases() {
     all.push_back(std::move(c));
   }
   {
+    // A hidden file replaced stays hidden: on Linux as the extended attributes of the file it
+    // replaces are kept, on Windows as its attributes are.
+    Case c = overwrite_case("HIDDEN", {"/W"}, "");
+    c.hidden = {"REPLACE.TXT"};
+    all.push_back(std::move(c));
+  }
+  {
     Case c = overwrite_case("READONLY", {"/W"}, "");
     c.read_only = {"REPLACE.TXT"};
     c.difference =
@@ -321,6 +336,9 @@ void place(const std::string& dir, const Case& c, const Bytes& exe) {
     write_file_bytes(dir + "/" + name, bytes);
   }
   for (const std::string& name : c.read_only) ::chmod((dir + "/" + name).c_str(), 0444);
+  for (const std::string& name : c.hidden) {
+    ::setxattr((dir + "/" + name).c_str(), DOS_ATTRIBUTES, "0x2", 3, 0);
+  }
   for (const auto& [link, target] : c.links) {
     fs::create_directories(fs::path(dir + "/" + link).parent_path());
     fs::create_symlink(target, dir + "/" + link);
@@ -355,6 +373,9 @@ void read_files(const std::string& dir, Outcome& outcome) {
       outcome.files[name] = read_file_bytes(it->path());
       struct stat st;
       if (::stat(it->path().c_str(), &st) == 0) outcome.dates[name] = st.st_mtime;
+      char value[64];
+      const ssize_t n = ::getxattr(it->path().c_str(), DOS_ATTRIBUTES, value, sizeof value);
+      if (n > 0) outcome.attributes[name] = std::string(value, static_cast<std::size_t>(n));
     }
   }
 }
@@ -437,6 +458,7 @@ std::string differences(const Outcome& windows, const Outcome& expected) {
   for (const auto& [name, bytes] : windows.files) {
     if (expected.files.count(name) == 0) report += name + ": only on Windows\n";
   }
+  if (windows.attributes != expected.attributes) report += "other DOS attributes\n";
   for (const auto& [name, date] : expected.dates) {
     const auto found = windows.dates.find(name);
     if (found != windows.dates.end() && found->second != date) {
