@@ -2,7 +2,8 @@
 # and the host-independent files of platform/) with the Windows services of platform/win32/ and
 # the entry point entry/win32_main.cpp, cross-compiled by mingw-w64's GCC into an x86-64 console
 # program that links kernel32 and nothing else: no C runtime (platform/win32/runtime.cpp has the
-# few functions the compiler expects), so that the image runs on any 64-bit Windows as it is.
+# few functions the compiler expects), so that the image runs on any 64-bit Windows from Windows 7
+# on as it is (_WIN32_WINNT 0x0601: the year's time-zone rules came with it).
 #
 # The host build keeps its own compiler; this is a second tool chain inside the same project,
 # driven by custom commands. As for the Linux image: -Os, except for the hot paths (decoders, CRC,
@@ -101,7 +102,7 @@ function(sfx_add_win32_image)
   endforeach()
 
   set(SFX_WIN32_FLAGS
-      -std=c++20 -D_WIN32_WINNT=0x0602 -DSFX_VERSION="${PROJECT_VERSION}" -I${PROJECT_SOURCE_DIR}
+      -std=c++20 -D_WIN32_WINNT=0x0601 -DSFX_VERSION="${PROJECT_VERSION}" -I${PROJECT_SOURCE_DIR}
       -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
       -fno-unwind-tables -ffunction-sections
       -Wall -Wextra -Wpedantic -Wshadow -Werror)
