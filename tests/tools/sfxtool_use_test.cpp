@@ -2,7 +2,7 @@
 // extract (and the clash --flat makes), members chosen by names and patterns, standard input and
 // output through pipes, -p, the name map, --dry-run, unreadable inputs, an existing OUT, add,
 // delete and remark checked by the extractor itself, the unknown-command message, space saved,
-// -q and -v, and the same output for any number of jobs.
+// -q and -v, the same output for any number of jobs, and an output that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -155,6 +155,26 @@ TEST(SfxtoolUse, ToStdoutWritesTheMembersBytesAndNothingElse) {
   EXPECT_EQ(r.err, "");
   // In archive order, whatever the order of the patterns.
   EXPECT_EQ(r.out, text_of(dir / "in/a.txt") + std::string(binary.begin(), binary.end()));
+}
+
+// A listing or report that cannot be written is an error (exit 5), never a cut one taken for
+// whole: a short one fails at its last flush, a long one (300 members) while it is written.
+TEST(SfxtoolUse, AnOutputThatCannotBeWrittenFails) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) write_text(dir / ("in/F" + std::to_string(i) + ".TXT"), "x\n");
+  ASSERT_EQ(sfxtool({"create", "-q", dir / "MANY.EXE", "-C", dir / "in", "."}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "-q", dir / "ONE.EXE", dir / "in/F1.TXT"}).exit_code, 0);
+  for (const char* file : {"ONE.EXE", "MANY.EXE"}) {
+    for (const char* command : {"list", "list -1", "list --json", "list -v", "test", "test -v",
+                                "extract -p", "extract -d out --overwrite"}) {
+      const ProcessResult r =
+          shell(std::string("$SFXTOOL ") + command + " " + file + " > /dev/full", dir.path());
+      EXPECT_EQ(r.exit_code, 5) << command << " " << file << ": " << r.err;
+      EXPECT_EQ(r.err.rfind("sfxtool: cannot write standard output", 0), 0)
+          << command << " " << file << ": " << r.err;
+      EXPECT_EQ(occurrences(r.err, "\n"), 1) << command << " " << file << ": " << r.err;
+    }
+  }
 }
 
 TEST(SfxtoolUse, TheMapTellsWhereEveryMemberCameFrom) {

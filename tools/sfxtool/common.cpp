@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,6 +28,16 @@ void warn(const std::string& text) {
 void say(const std::string& line) {
   Progress::clear_active();
   std::cout << line << '\n';
+}
+
+void finish_standard_output() {
+  errno = 0;
+  const bool flushed = std::cout.flush() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const int error = errno;
+  if (flushed) return;
+  // The reason is known when this last flush failed; a write that failed earlier took it along.
+  throw ToolError(EXIT_OUTPUT, std::string("cannot write standard output") +
+                                   (error != 0 ? std::string(": ") + std::strerror(error) : ""));
 }
 
 bool take_strict_utf8(const char*& p, const char* end, char32_t& c) {

@@ -59,6 +59,10 @@ void warn(const std::string& text);
 // One line of a command's report on standard output (a progress line is taken away first).
 void say(const std::string& line);
 
+// Flushes standard output; ToolError(EXIT_OUTPUT) when anything written there was lost (a full
+// disk, a closed pipe), so that a caller never takes a cut listing for a whole one.
+void finish_standard_output();
+
 // Decodes one well-formed UTF-8 character at p into c (no overlong forms, no surrogates, nothing
 // past U+10FFFF) and steps past it; false, p unchanged, when the bytes there are none.
 bool take_strict_utf8(const char*& p, const char* end, char32_t& c);

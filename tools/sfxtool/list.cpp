@@ -243,7 +243,7 @@ int run_list(const ListOptions& options) {
   } else {
     print_table(options.file, archive.contents, chosen, options.verbosity());
   }
-  std::cout << std::flush;
+  finish_standard_output();
   const bool unmatched = report_unmatched(selection);
   return archive.contents.damaged || unmatched ? EXIT_DAMAGED : EXIT_OK;
 }

@@ -351,14 +351,21 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    if (create_command->parsed()) return run_create(create);
-    if (bind_command->parsed()) return run_bind(bind);
-    if (add_command->parsed()) return run_add(add);
-    if (delete_command->parsed()) return run_delete(erase);
-    if (remark_command->parsed()) return run_remark(remark);
-    if (list_command->parsed()) return run_list(list);
-    if (test_command->parsed()) return run_test(test);
-    if (extract_command->parsed()) return run_extract(extract);
+    const auto run = [&] {
+      if (create_command->parsed()) return run_create(create);
+      if (bind_command->parsed()) return run_bind(bind);
+      if (add_command->parsed()) return run_add(add);
+      if (delete_command->parsed()) return run_delete(erase);
+      if (remark_command->parsed()) return run_remark(remark);
+      if (list_command->parsed()) return run_list(list);
+      if (test_command->parsed()) return run_test(test);
+      if (extract_command->parsed()) return run_extract(extract);
+      return EXIT_OK;
+    };
+    const int code = run();
+    // A listing or report that did not reach standard output in full is no success.
+    finish_standard_output();
+    return code;
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

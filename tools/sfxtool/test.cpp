@@ -98,7 +98,7 @@ int run_test(const TestOptions& options) {
     say(counted(chosen.size(), "member") + " tested, " + std::to_string(failed) + " failed" +
         (contents.damaged ? "; the archive is damaged" : ""));
   }
-  std::cout << std::flush;
+  finish_standard_output();
   const bool unmatched = report_unmatched(selection);
   return failed == 0 && !contents.damaged && !unmatched ? EXIT_OK : EXIT_DAMAGED;
 }
