@@ -2,13 +2,15 @@
 // extract (and the clash --flat makes), members chosen by names and patterns, standard input and
 // output through pipes, -p, the name map, --dry-run, unreadable inputs, an existing OUT, add,
 // delete and remark checked by the extractor itself, the unknown-command message, space saved,
-// -q and -v, the same output for any number of jobs, and an output that cannot be written.
+// the list table's 80 columns, -q and -v, the same output for any number of jobs, and an output
+// that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "archive/archive_format.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/temp_dir.h"
@@ -361,6 +363,60 @@ TEST(SfxtoolUse, ListShowsTheSpaceSaved) {
   const ProcessResult table = sfxtool({"list", dir / "A.ARC"});
   EXPECT_NE(table.out.find("Unpacked  Saved  Method"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find(" " + percent + "  "), std::string::npos) << table.out;
+}
+
+// The table keeps 80 columns: a path over the 26 its row leaves is cut at its start behind "...",
+// counted in characters (the code page's letters are two bytes in UTF-8); -v, -1 and --json give
+// it whole.
+TEST(SfxtoolUse, ListCutsALongPathToKeepItsRowIn80Columns) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // stored path, name
+      {"", "A.TXT"},
+      {"DIR12345\\SUB1\\", "FILE1234.TXT"},  // 26 columns: whole
+      {"DIR12345\\SUB12\\", "FILE1234.TXT"},
+      {"DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\", "LONGNAME.TXT"},
+      {"CAF\x82\x82\x82\x82\\\x82\x82\x82\x82\x82\x82\x82\x82\\",
+       "\x82\x82\x82\x82\x82\x82\x82\x82.TXT"},
+  };
+  const std::vector<std::string> shown = {
+      // how each row ends
+      "A.TXT",
+      "DIR12345/SUB1/FILE1234.TXT",
+      "...2345/SUB12/FILE1234.TXT",
+      "...C/DDDDDDDD/LONGNAME.TXT",
+      "...\u00e9/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9/"
+      "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9.TXT",
+  };
+  ArchiveBuilder b;
+  for (const auto& [path, name] : cases) b.stored(name, bytes_of("x"));
+  b.end_marker();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].first.empty()) b.record(RECORD_STORED_PATH, i + 1, cases[i].first);
+  }
+  write_file_bytes(dir / "L.ARC", b.final_record().bytes());
+
+  const ProcessResult table = sfxtool({"list", dir / "L.ARC"});
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  std::size_t row = 0;
+  for (std::size_t at = 0, end; (end = table.out.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    const std::string line = table.out.substr(at, end - at);
+    std::size_t width = 0;
+    for (const char c : line) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_LE(width, 80u) << line;
+    if (line.find("  12:00  ") == std::string::npos) continue;  // not a member's row
+    ASSERT_LT(row, shown.size()) << table.out;
+    EXPECT_EQ(line.substr(line.size() - shown[row].size()), shown[row]) << line;
+    ++row;
+  }
+  EXPECT_EQ(row, shown.size()) << table.out;
+
+  const std::string whole = "DEEP/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/LONGNAME.TXT";
+  for (const char* option : {"-v", "-1", "--json"}) {
+    EXPECT_NE(sfxtool({"list", option, dir / "L.ARC"}).out.find(whole), std::string::npos)
+        << option;
+  }
 }
 
 TEST(SfxtoolUse, QuietSaysNothingButErrorsAndVerboseSaysMore) {

@@ -53,6 +53,18 @@ std::string padded(const std::string& text, std::size_t width, bool right = fals
   return right ? fill + text : text + fill;
 }
 
+// A path in at most width columns: when longer, its end (the name and the folders nearest it)
+// behind "...", so that the row stays within 80 columns; -v, -1 and --json give it whole.
+std::string fitted(const std::string& utf8, std::size_t width) {
+  if (columns(utf8) <= width) return utf8;
+  std::size_t start = utf8.size();
+  for (std::size_t kept = 0; kept < width - 3;) {
+    --start;
+    kept += (static_cast<unsigned char>(utf8[start]) & 0xC0) != 0x80;
+  }
+  return "..." + utf8.substr(start);
+}
+
 // The space saved as a fraction (JSON), or null for nothing packed.
 void saved_value(JsonWriter& json, std::uint64_t packed, std::uint64_t unpacked) {
   if (unpacked == 0) {
@@ -68,8 +80,12 @@ std::string mode_text(std::uint16_t mode) {
   return text;
 }
 
+// The columns a row leaves its path: 80 less the 54 of sizes, space saved, method, date and time.
+constexpr std::size_t PATH_COLUMNS = 26;
+
 // The table: what fits 80 columns (sizes, space saved, method, date and time to the minute, the
-// member's path with '/'), and with -v the seconds, CRC, offset and the host path and mode kept.
+// member's path with '/', its start cut off when longer than 26 columns), and with -v the
+// seconds, CRC, offset, the whole path and the host path and mode kept.
 void print_table(const std::string& file, const ArchiveContents& c,
                  const std::vector<const ListedMember*>& chosen, Verbosity verbosity) {
   // Quiet: the damage alone, which is what the exit code tells of.
@@ -119,7 +135,7 @@ void print_table(const std::string& file, const ArchiveContents& c,
               << (verbose ? time + "  " + hex16(h.crc) + "  " +
                                 padded(std::to_string(m.header_offset), 9, true)
                           : time.substr(0, 5))
-              << "  " << member_path(m);
+              << "  " << (verbose ? member_path(m) : fitted(member_path(m), PATH_COLUMNS));
     if (verbose && m.host) {
       std::cout << " <- " << host_shown(m.host->path) << " (" << mode_text(m.host->mode) << ")";
     }
