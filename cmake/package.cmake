@@ -12,10 +12,12 @@ set(CPACK_PACKAGE_CONTACT "sfx maintainers <sfx-maintainers@example.org>")
 # Its first Debian revision: the changelog is changelog.Debian, as for a package of upstream sources.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-extracting archives for Linux and MS-DOS")
+# One string (several would be joined with ';'): the extended description, whose lines CPack
+# indents by one space as Debian's continuation lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "sfxtool packs files into a deliverable: one executable file, the extractor\n"
-    "image with an archive behind it, which writes its files when started. It\n"
-    "also lists, tests, extracts and rewrites such archives.")
+    "sfxtool packs files into a deliverable: one executable file, the extractor
+image with an archive behind it, which writes its files when started. It
+also lists, tests, extracts and rewrites such archives.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

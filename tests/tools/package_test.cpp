@@ -1,8 +1,9 @@
 // The Debian package as `make package` makes it: packed from this build into a temporary
-// directory, checked by lintian (no error), unpacked with dpkg-deb -x into a temporary root, and
-// the sfxtool found there run on a small archive, binding to the extractor image under lib/sfx
-// (and the DOS image) packed with it; the compressed man pages, the copyright file, the changelog
-// and the bash completion are there too, and a copy of sfxtool without its image says --image.
+// directory, checked by lintian (no error), its description read back, unpacked with dpkg-deb -x
+// into a temporary root, and the sfxtool found there run on a small archive, binding to the
+// extractor image under lib/sfx (and the DOS image) packed with it; the compressed man pages, the
+// copyright file, the changelog and the bash completion are there too, and a copy of sfxtool
+// without its image says --image.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,6 +32,12 @@ TEST(Package, UnpackedItRunsFromWhereverItLies) {
         "share/doc/sfx/changelog.Debian.gz", "share/bash-completion/completions/sfxtool"}) {
     EXPECT_TRUE(fs::exists(root + "/" + file)) << file;
   }
+  // The summary, then the extended description's lines, each behind one space and nothing else.
+  EXPECT_EQ(shell("dpkg-deb -f deb/*.deb Description", dir.path()).out,
+            "self-extracting archives for Linux and MS-DOS\n"
+            " sfxtool packs files into a deliverable: one executable file, the extractor\n"
+            " image with an archive behind it, which writes its files when started. It\n"
+            " also lists, tests, extracts and rewrites such archives.\n");
   // The bare image is no command on the PATH.
   EXPECT_FALSE(fs::exists(root + "/bin/extractor"));
   if (shell("command -v lintian").exit_code == 0) {
