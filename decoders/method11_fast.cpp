@@ -70,10 +70,13 @@ struct FastInput {
     acc_bits |= 56;
   }
   // Makes sure of FAST_STEP_BITS in acc; false when that would need a refill and fewer than
-  // FAST_INPUT_MARGIN bytes are left from `in` (in_limit on).
+  // FAST_INPUT_MARGIN bytes are left from `in` (in_limit on). Away from the input's end acc is
+  // refilled whether it needs it or not: a test of acc_bits would be a branch that the bits
+  // taken decide, and so often mispredicted.
   bool ready(const std::uint8_t* in_limit) {
-    if (acc_bits >= FAST_STEP_BITS) return true;
-    if (in > in_limit) return false;
+    if (in > in_limit) [[unlikely]] {
+      return acc_bits >= FAST_STEP_BITS;
+    }
     refill();
     return true;
   }
@@ -97,10 +100,10 @@ struct FastInput {
   // A match's refill before its distance prefix: the machine takes one byte when it holds fewer
   // than 8 bits. Returns the count it then holds.
   unsigned prefix_refill() {
+    // Below 8 the byte's bits go above those held: the count with bit 3 set, in either case.
     const unsigned count = held();
-    if (count >= 8) return count;
-    lead += 8;
-    return count + 8;
+    lead += ~count & 8;
+    return count | 8;
   }
 };
 
@@ -129,9 +132,17 @@ unsigned match_distance(FastInput& bits, unsigned held, unsigned low_bit_count) 
   // write past its end, within the window.
   const bool in_window = distance <= at;
   const std::size_t back = distance - at;  // when the source begins in history
-  const std::uint8_t* const src = in_window ? dst - distance : history_end - back;
+  // The same distance back from the match or from where the window's start would be in history,
+  // chosen by a mask: a branch here would follow the distances, and be mispredicted often.
+  const auto in_history = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(!in_window);
+  const auto window_base = reinterpret_cast<std::uintptr_t>(dst);
+  const auto history_base = reinterpret_cast<std::uintptr_t>(history_end + at);
+  const auto* const src = reinterpret_cast<const std::uint8_t*>(
+      (window_base ^ ((window_base ^ history_base) & in_history)) - distance);
+  // Begins in history and ends in the window: 0 < back < rest.
+  const bool straddles = back - 1 < rest - 1;
   if (distance >= MATCH_BLOCK && static_cast<std::size_t>(out_end - dst) >= MATCH_BLOCKS_ROOM &&
-      (in_window | (rest <= back))) {
+      !straddles) {
     std::memcpy(dst, src, MATCH_BLOCK);
     std::memcpy(dst + MATCH_BLOCK, src + MATCH_BLOCK, MATCH_BLOCK);
     if (rest > MATCH_BLOCKS_ROOM) [[unlikely]] {
