@@ -55,14 +55,13 @@ constexpr std::array<std::uint16_t, 256> PREFIX_STEPS = make_prefix_steps();
 // hold (0..15), from which follow the bytes it would have taken: 8 * taken - held == 8 * (in -
 // in_begin) - acc_bits. The machine walks a symbol by loading two bytes whenever it needs a bit
 // and holds none, so a symbol of up to 16 bits leaves it holding the old count less the symbol's
-// bits, modulo 16: the same as acc_bits - 8 * (in - in_begin) moves, modulo 16. So the count is
-// not kept symbol by symbol but worked out where it is looked at; `lead` is the part that does not
-// follow from acc_bits and in, moved on where a match's refill takes a byte that acc holds already.
+// bits, modulo 16: `held` is kept modulo 16 (its low 4 bits), taken back into range where a match
+// or the walk looks at it.
 struct FastInput {
   const std::uint8_t* in;
   std::uint64_t acc;
   unsigned acc_bits;
-  unsigned lead;
+  unsigned held;
 
   void refill() {
     acc |= load_le64(in) << acc_bits;
@@ -83,39 +82,30 @@ struct FastInput {
   void drop(unsigned count) {
     acc >>= count;
     acc_bits -= count;
+    held -= count;
   }
   unsigned take(unsigned count) {
     const auto bits = static_cast<unsigned>(acc & ((1u << count) - 1));
     drop(count);
     return bits;
   }
-  // 8 * (in - in_begin) modulo 16 is 8 * the low bit of the address, which `lead` allows for.
-  unsigned held() const {
-    return (lead + acc_bits - 8 * static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(in))) & 15;
-  }
+  unsigned machine_held() const { return held & 15; }
   std::size_t taken(const std::uint8_t* in_begin) const {
-    return static_cast<std::size_t>((in - in_begin) +
-                                    (static_cast<int>(held()) - static_cast<int>(acc_bits)) / 8);
+    return static_cast<std::size_t>(
+        (in - in_begin) + (static_cast<int>(machine_held()) - static_cast<int>(acc_bits)) / 8);
   }
   // A match's refill before its distance prefix: the machine takes one byte when it holds fewer
-  // than 8 bits. Returns the count it then holds.
-  unsigned prefix_refill() {
-    // Below 8 the byte's bits go above those held: the count with bit 3 set, in either case.
-    const unsigned count = held();
-    lead += ~count & 8;
-    return count | 8;
-  }
+  // than 8 bits, which go above those held: the count with bit 3 set, in either case.
+  void prefix_refill() { held = machine_held() | 8; }
 };
 
-// The rest of a match that has passed the room test, with 15 bits or more in acc for it: the
-// distance prefix and low_bit_count low bits, the distance they make. `held` is the machine's
-// count after the prefix refill.
-unsigned match_distance(FastInput& bits, unsigned held, unsigned low_bit_count) {
+// The rest of a match that has passed the room test, with 15 bits or more in acc for it and the
+// prefix refill made: the distance prefix and low_bit_count low bits, the distance they make.
+unsigned match_distance(FastInput& bits, unsigned low_bit_count) {
   const unsigned step = PREFIX_STEPS[bits.acc & 0xFF];
-  const unsigned prefix_length = step & 0xFF;
-  bits.drop(prefix_length);
-  // The machine's refill before the low bits.
-  bits.lead += static_cast<unsigned>(held - prefix_length < low_bit_count) << 3;
+  bits.drop(step & 0xFF);
+  // The machine's refill before the low bits; the count is 0..12 here.
+  bits.held += static_cast<unsigned>(bits.held < low_bit_count) << 3;
   return ((step >> 8) << low_bit_count) + bits.take(low_bit_count) + 1;
 }
 
@@ -173,12 +163,12 @@ unsigned match_distance(FastInput& bits, unsigned held, unsigned low_bit_count) 
 // machine would hold it at `point`, with the bits it would hold and the walk's node. Out of line,
 // so that the loop's many ways out are calls and its variables can stay in registers.
 [[gnu::noinline]] bool hand_over(Method11Call& call, const std::uint8_t* in, std::uint64_t acc,
-                                 unsigned acc_bits, unsigned lead, const std::uint8_t* out,
+                                 unsigned acc_bits, unsigned held_bits, const std::uint8_t* out,
                                  std::uint16_t node, bool ended, Resume point) {
-  FastInput bits{in, acc, acc_bits, lead};
+  FastInput bits{in, acc, acc_bits, held_bits};
   Method11State& s = call.state;
   call.produced = static_cast<std::size_t>(out - call.output);
-  const unsigned held = bits.held();
+  const unsigned held = bits.machine_held();
   call.taken = bits.taken(call.input);
   if (ended) return true;
   while (bits.acc_bits < held) {
@@ -216,23 +206,20 @@ bool method11_fast_loop(Method11Call& call) {
   // count starts at bit_count.
   const std::uint8_t* const in_begin = call.input;
   const std::uint8_t* const in_limit = call.input + call.input_count - FAST_INPUT_MARGIN;
-  const std::uint8_t* const in = call.input + call.taken;
-  FastInput bits{in, s.bit_buffer, s.bit_count,
-                 8 * static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(in))};
+  FastInput bits{call.input + call.taken, s.bit_buffer, s.bit_count, s.bit_count};
   // The distance of a match, with the 7 low bits of most matches known when compiling.
-  const auto distance_of = [&](unsigned held) {
+  const auto distance_of = [&] {
     if (out >= full_reach) [[likely]] {
-      return match_distance(bits, held, 7);
+      return match_distance(bits, 7);
     }
     return match_distance(
-        bits, held,
-        low_bit_count_for(start_position + static_cast<std::uint32_t>(out - out_begin)));
+        bits, low_bit_count_for(start_position + static_cast<std::uint32_t>(out - out_begin)));
   };
   const auto leave = [&](Resume point) {
-    return hand_over(call, bits.in, bits.acc, bits.acc_bits, bits.lead, out, node, false, point);
+    return hand_over(call, bits.in, bits.acc, bits.acc_bits, bits.held, out, node, false, point);
   };
   const auto finish = [&] {
-    return hand_over(call, bits.in, bits.acc, bits.acc_bits, bits.lead, out, node, true,
+    return hand_over(call, bits.in, bits.acc, bits.acc_bits, bits.held, out, node, true,
                      Resume::symbol);
   };
 
@@ -247,7 +234,7 @@ bool method11_fast_loop(Method11Call& call) {
           bits.refill();
         }
         // The machine loads two bytes here (its count goes from 0 to 16, the same modulo 16).
-        if (bits.held() == 0 && call.input_count - bits.taken(in_begin) < 2) {
+        if (bits.machine_held() == 0 && call.input_count - bits.taken(in_begin) < 2) {
           return leave(Resume::symbol);
         }
         entry = s.code_table[node + bits.take(1)];
@@ -266,9 +253,9 @@ bool method11_fast_loop(Method11Call& call) {
         s.match_length = static_cast<std::uint16_t>(length);
         if (bits.in > in_limit) return leave(Resume::prefix_refill);
         bits.refill();
-        const unsigned held = bits.prefix_refill();
+        bits.prefix_refill();
         if (static_cast<std::size_t>(out_end - out) <= length) return leave(Resume::room_test);
-        const unsigned distance = distance_of(held);
+        const unsigned distance = distance_of();
         match_copy(out, length, distance, static_cast<std::size_t>(out - out_begin), out_end,
                    history_end);
         out += length;
@@ -307,14 +294,15 @@ bool method11_fast_loop(Method11Call& call) {
       bits.drop(entry & LOOKUP_LENGTH_MASK);
       if (entry < LOOKUP_FIRST_MATCH) return finish();  // the end, or a leaf that ends the member
       const unsigned length = (entry >> LOOKUP_VALUE_SHIFT) - LOOKUP_MATCH;
-      const unsigned held = bits.prefix_refill();
+      bits.prefix_refill();
       if (static_cast<std::size_t>(out_end - out) <= length) {
         s.match_length = static_cast<std::uint16_t>(length);
         return leave(Resume::room_test);
       }
-      const unsigned distance = distance_of(held);
+      const unsigned distance = distance_of();
+      // Looked up even when acc could not be refilled: the entry is then not used.
       const bool more = bits.ready(in_limit);
-      if (more) entry = lookup[bits.acc & (SYMBOL_LOOKUP_SIZE - 1)];
+      entry = lookup[bits.acc & (SYMBOL_LOOKUP_SIZE - 1)];
       match_copy(out, length, distance, static_cast<std::size_t>(out - out_begin), out_end,
                  history_end);
       out += length;
