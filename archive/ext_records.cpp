@@ -21,12 +21,16 @@ struct RecordHandleReader : ReaderConsole {
 
   // Up to the first NUL: a NUL inside the text hides the rest of its chunk.
   void remark_chunk(const char* text, std::uint16_t) { print_string(text); }
-  // After a remark of the archive itself "Continue?" unless /N; the answer no ends the program.
+  // After a remark of the archive itself "Continue?" unless /N; the answer no ends the program, as
+  // a success when it was the key N, with the members not written when the input ended.
   void remark_end(std::uint16_t entry) {
     print_newline();
     if (entry == 0 && options.no_pause == 0) {
       print_string(MSG_CONTINUE);
-      if (ask_yes_no() == 0) dos::services().terminate(EXIT_SUCCESS_CODE);
+      if (ask_yes_no() == 0) {
+        dos::services().terminate(run_state.not_written != 0 ? run_result()
+                                                             : std::uint8_t{EXIT_SUCCESS_CODE});
+      }
     }
   }
 };

@@ -18,6 +18,11 @@ struct MemberHandleReader : ReaderConsole {
   DosHandleSource source() { return {run_state.member_handle}; }
   MemberHeader& header() { return run_state.member_header; }
   std::uint32_t& scan_position() { return run_state.scan_position; }
+  // A damaged header met by the member loop: its member is lost, not written.
+  void bad_header() {
+    ReaderConsole::bad_header();
+    if (run_state.quiet == 0) run_state.not_written = 1;
+  }
 };
 
 }  // namespace

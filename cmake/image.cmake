@@ -8,10 +8,13 @@
 # platform/musl/runtime.cpp. Without musl it links statically against glibc. SFX_IMAGE_LIBC
 # chooses: auto (musl when it works here), musl (fail without it) or glibc.
 #
-# Size levers: -Os, except for the hot paths (decoders, CRC, transfer loop), which keep -O2, and
+# Size levers: -Oz, except for the hot paths (decoders, CRC, transfer loop), which keep -O2, and
 # the method 11 fast loop, which takes -O3 (its match step is then inlined at both of its call
 # sites: a quarter less time per member); no unwind tables; a section per function and object,
-# unused ones dropped at link time; no symbols; code and read-only data in one segment.
+# unused ones dropped at link time; no symbols and no compiler's mark; code and read-only data in
+# one segment, and no relocation-read-only segment, whose page alignment would pad the file; the
+# data segment placed right behind the code (a small common page size) rather than on a page of
+# its own.
 
 # Where the program starts: the host entry point, which calls up into the driver.
 set(SFX_ENTRY_POINT ${PROJECT_SOURCE_DIR}/entry/host_main.cpp)
@@ -19,13 +22,14 @@ set(SFX_ENTRY_POINT ${PROJECT_SOURCE_DIR}/entry/host_main.cpp)
 set(SFX_IMAGE_LIBC "auto" CACHE STRING "C library of the extractor image: auto, musl or glibc")
 set_property(CACHE SFX_IMAGE_LIBC PROPERTY STRINGS auto musl glibc)
 
-set(SFX_IMAGE_SMALL_FLAGS -Os)
+set(SFX_IMAGE_SMALL_FLAGS -Oz)
 set(SFX_IMAGE_HOT_FLAGS -O2)
 set(SFX_IMAGE_HOTTEST_FLAGS -O3)
 set(SFX_IMAGE_COMMON_FLAGS
     ${SFX_IMAGE_FLAGS} -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -ffunction-sections -fdata-sections)
-set(SFX_IMAGE_LINK_FLAGS -static -Wl,--gc-sections -s -Wl,--build-id=none -Wl,-z,noseparate-code)
+    -ffunction-sections -fdata-sections -fno-ident)
+set(SFX_IMAGE_LINK_FLAGS -static -Wl,--gc-sections -s -Wl,--build-id=none -Wl,-z,noseparate-code
+    -Wl,-z,norelro -Wl,-z,common-page-size=16)
 
 # sfx_image_musl_setup(): sets SFX_MUSL_COMPILE_FLAGS, SFX_MUSL_LINK_FLAGS and SFX_MUSL_LIBRARIES
 # when this machine can build the musl image, or SFX_MUSL_PROBLEM to the reason it cannot.

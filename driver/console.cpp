@@ -59,6 +59,15 @@ void print_decimal(std::uint32_t value) {
   print_string(digits);
 }
 
+void print_padded(std::uint32_t value, std::uint16_t width, char fill) {
+  char digits[11];
+  format_decimal(value, digits);
+  std::uint16_t length = 0;
+  while (digits[length] != '\0') ++length;
+  for (; length < width; ++length) print_char(static_cast<std::uint8_t>(fill));
+  print_string(digits);
+}
+
 void report_dos_error(std::uint16_t code) {
   run_state.exit_code = EXIT_DOS_ERROR;
   const std::uint8_t wanted = static_cast<std::uint8_t>(code);
@@ -81,6 +90,9 @@ void report_no_memory() {
 }
 
 std::int32_t report_open_error(std::uint16_t code, const char* path) {
+  // Whatever failed to open, a file of the run is not written: the own file (and so every
+  // member), or the member's.
+  run_state.not_written = 1;
   if (code < dos::INVALID_HANDLE) {
     print_string(MSG_COULD_NOT_OPEN);
     print_line(path);
@@ -102,7 +114,13 @@ std::uint16_t ask_yes_no() {
   std::uint16_t answer;
   for (;;) {
     const std::uint8_t key = dos::services().read_key_with_echo();
-    if (key == 'N' || key == 'n' || key == dos::KEY_END_OF_INPUT) {
+    if (key == dos::KEY_END_OF_INPUT) {
+      // Nobody answered: what the question was about is not done, and that is no success.
+      run_state.not_written = 1;
+      answer = 0;
+      break;
+    }
+    if (key == 'N' || key == 'n') {
       answer = 0;
       break;
     }

@@ -17,6 +17,7 @@ inline constexpr char MSG_COMPRESSION_TYPE[] = "compression type ";
 inline constexpr char MSG_NOT_SUPPORTED[] = " not supported.";
 inline constexpr char MSG_EXISTS[] = " exists.  Overwrite it?";
 inline constexpr char MSG_EXPANDING[] = "Expanding ";
+inline constexpr char MSG_TESTING[] = "Testing ";  // on a host: a member decoded, not written
 inline constexpr char MSG_FINISHED[] = "Finished. ";
 inline constexpr char MSG_CRC_MISMATCH[] = "CRC mismatch, file damaged.";
 
@@ -35,17 +36,19 @@ void print_newline();               // CR LF
 // Stores the decimal digits of value, most significant first, and a NUL; buffer holds 11 bytes.
 void format_decimal(std::uint32_t value, char* buffer);
 void print_decimal(std::uint32_t value);
+// The decimal digits of value, behind as many copies of fill as make them width characters.
+void print_padded(std::uint32_t value, std::uint16_t width, char fill);
 
 // Sets exit_code to 7 and prints the ErrorTable message for the low 8 bits of code.
 void report_dos_error(std::uint16_t code);
 // Prints "Insufficient Memory" and raises exit_code to 2.
 void report_no_memory();
 // Codes below 6: "Could not open " and the path, exit_code unchanged; others: report_dos_error.
-// Returns NO_HANDLE.
+// Either way a file was not written (not_written). Returns NO_HANDLE.
 std::int32_t report_open_error(std::uint16_t code, const char* path);
 // Opens path read-only: the handle, or NO_HANDLE after report_open_error.
 std::int32_t open_for_reading(const char* path);
 
 // Prints " [Y/N]:", reads keys (echoed by DOS) until Y, y, N or n, ends the line; 1 for yes.
-// The end of input answers N.
+// The end of input answers N, and counts as a member not written (not_written).
 std::uint16_t ask_yes_no();

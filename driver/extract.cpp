@@ -3,6 +3,7 @@
 #include "driver/extract.h"
 
 #include "driver/console.h"
+#include "driver/program.h"
 #include "driver/run_state.h"
 #include "platform/dos.h"
 
@@ -27,16 +28,80 @@ bool append(char* path, std::size_t& length, const char* text) {
 }
 
 // A member that may not be created is refused as DOS refuses a creation it denies: "Could not
-// open " and the path it would have had, nothing created, exit_code unchanged. The path is printed
-// from its parts, as it may be too long to be composed.
+// open " and the path it would have had, nothing created, exit_code unchanged, the member not
+// written. The path is printed from its parts, as it may be too long to be composed.
 void refuse_member(const char* target_dir, const char* stored_part, const char* name) {
+  run_state.not_written = 1;
   print_string(MSG_COULD_NOT_OPEN);
   print_string(target_dir);
   print_string(stored_part);
   print_line(name);
 }
 
+// The device names of DOS, each ended by a NUL, 0x01 standing for a digit from 1 to 9 (no name
+// holds a control character); DOS opens the device for such a name with any extension, wherever
+// it stands in a path.
+constexpr char DEVICE_NAMES[] = "CON\0AUX\0NUL\0PRN\0COM\x01\0LPT\x01\0CLOCK$\0";
+constexpr char ANY_DIGIT = 0x01;
+
+// Whether the component's base (the characters before its first dot, count of them) is a device
+// name, in any case.
+bool is_device_name(const char* base, std::size_t count) {
+  char upper[8];
+  if (count >= sizeof upper) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    char c = base[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    if (i == 3 && c >= '1' && c <= '9') c = ANY_DIGIT;
+    upper[i] = c;
+  }
+  upper[count] = '\0';
+  for (const char* device = DEVICE_NAMES; *device != '\0';) {
+    const char* u = upper;
+    while (*u != '\0' && *u == *device) ++u, ++device;
+    if (*u == '\0' && *device == '\0') return true;
+    while (*device++ != '\0') {
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+void list_member() {
+  const MemberHeader& header = run_state.member_header;
+  // Size, then the DOS date as YYYY-MM-DD (years from 1980) and the time as HH:MM.
+  print_padded(header.unpacked_size, 10, ' ');
+  print_string("  ");
+  print_padded(1980 + (header.date >> 9), 4, '0');
+  print_char('-');
+  print_padded((header.date >> 5) & 0x0F, 2, '0');
+  print_char('-');
+  print_padded(header.date & 0x1F, 2, '0');
+  print_char(' ');
+  print_padded(header.time >> 11, 2, '0');
+  print_char(':');
+  print_padded((header.time >> 5) & 0x3F, 2, '0');
+  print_string("  ");
+  print_string(run_state.stored_path);
+  for (std::size_t i = 0; i < MEMBER_NAME_SIZE && header.name[i] != '\0'; ++i) {
+    print_char(static_cast<std::uint8_t>(header.name[i]));
+  }
+  print_newline();
+}
+
+bool names_are_dos_names(const char* path) {
+  for (const char* component = path;;) {
+    if (*component == '.') return false;
+    std::size_t base = 0;
+    while (component[base] != '\0' && component[base] != '.' && !is_separator(component[base])) {
+      ++base;
+    }
+    if (is_device_name(component, base)) return false;
+    while (*component != '\0' && !is_separator(*component)) ++component;
+    if (*component++ == '\0') return true;
+  }
+}
 
 bool member_name_is_safe(const char* name) {
   if (name[0] == '\0') return false;
@@ -93,6 +158,7 @@ void extract_member(const char* target_dir) {
   const MemberHeader& header = run.member_header;
 
   if (!method_is_handled(header.method)) {
+    run.not_written = 1;
     print_string(MSG_COMPRESSION_TYPE);
     print_decimal(header.method);
     print_line(MSG_NOT_SUPPORTED);
@@ -109,14 +175,27 @@ void extract_member(const char* target_dir) {
   name[name_length] = '\0';
   const char* stored_part = options.use_paths != 0 ? run.stored_path : "";
 
+  if (run_command == RUN_TEST) {
+    // Decoded and checked, nothing written: the name as the archive stores it, no file made.
+    print_string(MSG_TESTING);
+    print_string(run.stored_path);
+    print_string(name);
+    transfer_member();
+    return;
+  }
+
   // Names and stored paths come from the archive and may be hostile: nothing may land outside the
-  // target directory. A path too long for its buffer is refused the same way.
+  // target directory, and nothing is made below it under a name that DOS could not have made. A
+  // path too long for its buffer is refused the same way.
   char target_path[TARGET_PATH_SIZE];
   std::size_t length = 0;
   target_path[0] = '\0';
-  if (!member_name_is_safe(name) || !stored_path_is_safe(stored_part) ||
-      !append(target_path, length, target_dir) || !append(target_path, length, stored_part) ||
-      !append(target_path, length, name)) {
+  bool safe = member_name_is_safe(name) && stored_path_is_safe(stored_part) &&
+              append(target_path, length, target_dir);
+  const char* below_target = target_path + length;
+  safe = safe && append(target_path, length, stored_part) && append(target_path, length, name) &&
+         names_are_dos_names(below_target);
+  if (!safe) {
     refuse_member(target_dir, stored_part, name);
     return;
   }

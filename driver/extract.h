@@ -14,6 +14,10 @@ inline constexpr std::uint16_t BAR_WIDTH = 10;
 // target_dir. May raise exit_code.
 void extract_member(const char* target_dir);
 
+// The listing of the member in run_state.member_header, its stored path kept: size, date, time,
+// stored path and name on one line.
+void list_member();
+
 // Creates path (making every directory along it when DOS reports path not found): the handle, or
 // NO_HANDLE after the failure has been reported.
 std::int32_t create_with_directories(const char* path);
@@ -37,6 +41,12 @@ bool member_name_is_safe(const char* name);
 // With /P a stored path is refused when it is absolute (starts with a backslash or slash), names a
 // drive (a colon), climbs (a ".." component), holds a wildcard or a control character.
 bool stored_path_is_safe(const char* path);
+// Whether every component of path (the part of a target path below the target directory: the
+// stored path and the name as they are composed, with no separator between) is a name that DOS
+// could make: none begins with a dot (".ssh", ".", a stored path "." before "profile"), and none
+// is a device name (CON, AUX, NUL, PRN, CLOCK$, COM1 to COM9, LPT1 to LPT9, in any case, with or
+// without an extension), which DOS would open as the device.
+bool names_are_dos_names(const char* path);
 
 // The methods the extractor reads: these are the one list of them. The decoder of a packed method
 // (10, 11), or nulls when none is built in.

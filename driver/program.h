@@ -9,6 +9,12 @@
 
 [[noreturn]] void program_start();
 
+// What program_start does with the members: extracts them, as the DOS program does, or (asked on
+// a host, never on DOS) lists them, or decodes and checks each one writing nothing. Set before
+// program_start; a listing or a test asks no question.
+enum RunCommand : std::uint8_t { RUN_EXTRACT = 0, RUN_LIST = 1, RUN_TEST = 2 };
+extern std::uint8_t run_command;
+
 // Room for the longest word a command tail can hold (PSP offsets 0x81 to 0xFF), a backslash
 // appended to it and a NUL.
 inline constexpr std::size_t TAIL_WORD_SIZE = 130;

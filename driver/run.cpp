@@ -7,6 +7,7 @@
 #include "decoders/method10.h"
 #include "driver/console.h"
 #include "driver/extract.h"
+#include "driver/program.h"
 #include "driver/run_state.h"
 #include "driver/transfer.h"
 #include "platform/dos.h"
@@ -113,7 +114,11 @@ void run_extraction(const char* target_dir) {
     process_ext_records();
     next_header_position =
         forward_position(current_position(run.member_handle), run.member_header.packed_size);
-    extract_member(target_dir);
+    if (run_command == RUN_LIST) {
+      list_member();
+    } else {
+      extract_member(target_dir);
+    }
     if (run.exit_code >= EXIT_NO_MEMORY) return;
   }
 }

@@ -16,11 +16,14 @@ struct Options {
   std::uint8_t no_pause;       // /N: no "Continue?" after an archive-level remark
 };
 
-// The program's result, handed to DOS at termination. It only grows during a run.
+// The program's result, handed to DOS at termination. exit_code only grows during a run; members
+// that were not written give EXIT_NOT_WRITTEN at the end, unless exit_code holds another failure.
 enum ExitCode : std::uint8_t {
   EXIT_SUCCESS_CODE = 0,
   EXIT_CRC_MISMATCH = 1,
   EXIT_NO_MEMORY = 2,
+  EXIT_REFUSED = 3,  // a command line that was refused; nothing was extracted
+  EXIT_NOT_WRITTEN = 4,
   EXIT_DOS_ERROR = 7,
 };
 
@@ -43,6 +46,9 @@ struct RunState {
   std::uint8_t exit_code;
   std::uint8_t quiet;                  // 1 while the pre-scan walks the headers
   char stored_path[STORED_PATH_SIZE];  // the current member's stored path, ASCIIZ
+  // 1 once a member was not written: refused, not created, of a method not handled, lost to a
+  // damaged header, not put in place, or left by a question that the end of input answered.
+  std::uint8_t not_written;
 };
 
 extern RunState run_state;
@@ -50,3 +56,12 @@ extern Options options;
 
 // Puts the state and the options back to their values at load: all zero.
 void reset_run_state();
+
+// The program's exit code for the run so far: exit_code, or EXIT_NOT_WRITTEN in place of success
+// when a member was not written.
+inline std::uint8_t run_result() {
+  if (run_state.exit_code == EXIT_SUCCESS_CODE && run_state.not_written != 0) {
+    return EXIT_NOT_WRITTEN;
+  }
+  return run_state.exit_code;
+}

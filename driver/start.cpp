@@ -17,6 +17,8 @@ constexpr std::uint16_t PROGRAM_PARAGRAPHS = 0x400;
 
 }  // namespace
 
+std::uint8_t run_command = RUN_EXTRACT;
+
 bool parse_command_tail(const std::uint8_t* tail, std::size_t available, Options& opts,
                         char* target_dir, char* target_word) {
   opts.overwrite_all = 0;
@@ -81,13 +83,15 @@ void program_start() {
   if (!parse_command_tail(psp + dos::PSP_TAIL, dos::PSP_SIZE - dos::PSP_TAIL, options, target_dir,
                           target_word)) {
     // Reported as DOS reports a path longer than it takes: path not found, so "Could not open "
-    // and the directory, and nothing is extracted.
+    // and the directory; the command line is refused before anything is opened.
     report_open_error(dos::PATH_NOT_FOUND, target_word);
-    dos.terminate(run_state.exit_code);
+    dos.terminate(EXIT_REFUSED);
   }
+
+  if (run_command != RUN_EXTRACT) options.no_pause = 1;  // nothing is written: nothing to ask
 
   dos.resize_program_block(PROGRAM_PARAGRAPHS);
   run_state.exit_code = EXIT_SUCCESS_CODE;
   run_extraction(target_dir);
-  dos.terminate(run_state.exit_code);
+  dos.terminate(run_result());
 }

@@ -6,6 +6,7 @@
 #include "decoders/method10.h"
 #include "decoders/method11.h"
 #include "driver/console.h"
+#include "driver/program.h"
 #include "driver/run_state.h"
 #include "platform/dos.h"
 
@@ -58,6 +59,10 @@ void set_member_decoder(std::uint8_t method, MemberDecoder decoder) {
 
 std::uint16_t flush_output(const std::uint8_t* source, std::uint16_t& output_used) {
   if (output_used == 0) return dos::OK;
+  if (run_command == RUN_TEST) {
+    output_used = 0;  // a test writes nothing
+    return dos::OK;
+  }
   std::uint16_t written = 0;
   const std::uint16_t error =
       dos::services().write_file(run_state.target_handle, source, output_used, written);

@@ -6,13 +6,16 @@
 #include "driver/program.h"
 #include "platform/host_dos.h"
 
-inline void tell_host_the_target(dos::HostDos& host) {
+// False when the parse refuses the target word as too long for target_dir.
+inline bool tell_host_the_target(dos::HostDos& host) {
   Options parsed{};
   char target_dir[TARGET_DIR_SIZE];
   char target_word[TAIL_WORD_SIZE];
   const std::uint8_t* psp = host.get_psp();
-  if (parse_command_tail(psp + dos::PSP_TAIL, dos::PSP_SIZE - dos::PSP_TAIL, parsed, target_dir,
-                         target_word)) {
-    host.set_target_directory(target_dir);
+  if (!parse_command_tail(psp + dos::PSP_TAIL, dos::PSP_SIZE - dos::PSP_TAIL, parsed, target_dir,
+                          target_word)) {
+    return false;
   }
+  host.set_target_directory(target_dir);
+  return true;
 }

@@ -2,16 +2,18 @@
 // the archive (bound at offset 0), the services are the host's with a captured console, a fixed
 // key script, a disk of bounded size and, when the input asks for one, a DOS call that fails; the
 // target directory lies two levels down in a fresh fuzz root. After each run:
-//   - the run ended with an exit code of the system and a whole line;
+//   - the run ended with an exit code of the system and a whole line, 4 (members not written)
+//     exactly when the console tells of a member not written;
 //   - nothing exists in the root outside the target directory, and the own file is unchanged;
 //   - a member whose last line said "Finished. " left its file; a member that failed left its
 //     target exactly as it was before the member (absent, or the earlier file byte for byte), and
 //     no temporary file of any member remains.
 //
 // Input: one byte of switches (bit 0 /P, bit 1 /W, bit 2 /N, bits 3-4 the memory size, bit 5 a
-// fault), with bit 5 two bytes of fault (the kind of call and the error code; a byte that selects
-// the calls of that kind that fail by what they touch: their file, its opening and the position),
-// then the archive.
+// fault, bit 6 the same run again with a host record put in before the final record of a sound
+// archive, which must give the same console and exit code), with bit 5 two bytes of fault (the kind
+// of call and the error code; a byte that selects the calls of that kind that fail by what they
+// touch: their file, its opening and the position), then the archive.
 //
 // The target works in a directory of its fuzz root: name inputs and corpora by absolute paths.
 #include <sys/stat.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "archive/binding.h"
+#include "inspect/archive_reader.h"
 #include "platform/cp437.h"
 #include "tests/support/test_dos.h"
 
@@ -261,6 +264,37 @@ void check_no_temporary_files() {
   }
 }
 
+// The console and exit code of the last run.
+std::string last_console;
+int last_exit = 0;
+
+// The archive with sfxtool's host record for its first member put in before the final record, when
+// the archive is sound and ends with that record; else nothing. The extractor skips the type.
+std::vector<std::uint8_t> with_host_record(const std::vector<std::uint8_t>& archive) {
+  ArchiveContents contents;
+  try {
+    contents = read_archive(std::span<const std::uint8_t>(archive));
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (contents.damaged || contents.members.empty() || contents.records_end + 2 != archive.size() ||
+      archive[contents.records_end] != 0xFE || archive[contents.records_end + 1] != 0) {
+    return {};
+  }
+  const std::string data = host_record_data({"some/host path.txt", 0755});
+  ExtRecordHeader record{};
+  record.marker = RECORD_MARKER;
+  record.type = RECORD_HOST;
+  record.entry = 1;
+  record.length = static_cast<std::uint32_t>(data.size());
+  std::vector<std::uint8_t> with(archive.begin(), archive.begin() + contents.records_end);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
+  with.insert(with.end(), bytes, bytes + sizeof record);
+  with.insert(with.end(), data.begin(), data.end());
+  with.insert(with.end(), archive.end() - 2, archive.end());
+  return with;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -319,9 +353,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int exit_code = dos.run();
     dos.fault = nullptr;
+    last_console = dos.console;
+    last_exit = exit_code;
 
-    if (exit_code != 0 && exit_code != 1 && exit_code != 2 && exit_code != 7) {
+    if (exit_code != 0 && exit_code != 1 && exit_code != 2 && exit_code != 4 && exit_code != 7) {
       fail("exit code " + std::to_string(exit_code));
+    }
+    // Exit code 4 exactly when a member was not written and nothing worse happened: a file that
+    // could not be opened or created, a method not handled, a damaged header, a question that the
+    // end of the key script answered.
+    const auto shows = [&](const char* text) {
+      return dos.console.find(text) != std::string::npos;
+    };
+    const bool not_written =
+        shows("Could not open ") || shows(" not supported.") || shows("[Y/N]:\r\n");
+    if (exit_code == 0 && not_written) fail("a member was not written, and the exit code is 0");
+    if (exit_code == 4 && !not_written && !shows("Warning!  Encountered bad archive header!")) {
+      fail("exit code 4, and every member was written");
     }
     if (!dos.console.empty() && !dos.console.ends_with("\r\n")) {
       fail("the console ends inside a line");
@@ -332,5 +380,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_root();
   if (read_all(root->own) != archive) fail("the own file was changed");
   empty_target();
+  if ((switches & 0x40) != 0 && !faulty) {
+    const std::string console = last_console;
+    const int exit_code = last_exit;
+    std::vector<std::uint8_t> input = {static_cast<std::uint8_t>(switches & ~0x40)};
+    const std::vector<std::uint8_t> with = with_host_record(archive);
+    if (!with.empty()) {
+      input.insert(input.end(), with.begin(), with.end());
+      LLVMFuzzerTestOneInput(input.data(), input.size());
+      if (last_console != console || last_exit != exit_code) fail("a host record changed the run");
+    }
+  }
   return 0;
 }

@@ -2,7 +2,8 @@
 // runs in this process on the archive, every member's file refused at its creation, with /W /P /N;
 // the reader reads the same bytes, and the console it predicts from what it found (the members, the
 // bytes each recovery scan skipped, the remarks, the stored paths, every warning, in order) must be
-// the console the extractor showed, byte for byte, and the run must end with exit code 0.
+// the console the extractor showed, byte for byte, and the run must end with exit code 0, or 4
+// when a member was not written.
 //
 // Input: one byte whose bit 0 chooses the smallest memory (1,024-byte input buffer) over the
 // default (65,024 bytes), then the archive, bound at offset 0.
@@ -71,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int exit_code = -1;
   const std::string shown = extractor_console::run(*own_path, memory, exit_code);
-  if (exit_code != 0) fail("the extractor ended with exit code " + std::to_string(exit_code));
+  if (!extractor_console::exit_code_matches(shown, exit_code)) {
+    fail("the extractor ended with exit code " + std::to_string(exit_code));
+  }
   const std::string predicted =
       extractor_console::predicted(extractor_console::read(archive), memory);
   if (predicted != shown) {

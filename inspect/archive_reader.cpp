@@ -101,6 +101,46 @@ void check_read(const SourceCursor& cursor) {
   if (cursor.failure() != 0) throw InputError(cursor.failure_text());
 }
 
+void read_exactly(const ByteSource& file, std::uint64_t at, void* into, std::size_t count,
+                  std::size_t& done) {
+  if (const int error = file.read_at(at, into, count, done); error != 0) {
+    SourceCursor cursor(file, static_cast<std::uint32_t>(at));
+    std::uint16_t ignored = 0;
+    cursor.read(into, 1, ignored);
+    throw InputError(cursor.failure_text());
+  }
+}
+
+// The records by their lengths, as they lie, and the host records among them given to their
+// members.
+void walk_records(const ByteSource& file, std::uint32_t start, ArchiveContents& contents) {
+  std::uint64_t at = start;
+  for (;;) {
+    ExtRecordHeader header;
+    std::size_t done = 0;
+    if (at + RECORD_HEADER_SIZE > file.size()) break;
+    read_exactly(file, at, &header, RECORD_HEADER_SIZE, done);
+    if (done < RECORD_HEADER_SIZE || header.marker != RECORD_MARKER || header.type == RECORD_END) {
+      break;
+    }
+    if (at + RECORD_HEADER_SIZE + header.length > file.size()) break;
+    contents.record_places.push_back(
+        {static_cast<std::uint32_t>(at), header.type, header.entry, header.length});
+    if (header.type == RECORD_HOST && header.entry >= 1 &&
+        header.entry <= contents.members.size() &&
+        header.length > HOST_RECORD_FIXED_SIZE &&
+        header.length <= HOST_RECORD_FIXED_SIZE + HOST_PATH_MAX) {
+      std::vector<std::uint8_t> data(header.length);
+      read_exactly(file, at + RECORD_HEADER_SIZE, data.data(), data.size(), done);
+      if (std::optional<HostRecord> host = parse_host_record(data)) {
+        contents.members[header.entry - 1].host = std::move(host);
+      }
+    }
+    at += RECORD_HEADER_SIZE + header.length;
+  }
+  contents.records_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, file.size()));
+}
+
 }  // namespace
 
 ArchiveContents read_archive(const ByteSource& file) {
@@ -141,7 +181,8 @@ ArchiveContents read_archive_at(const ByteSource& file, const Container& contain
   check_read(headers);
 
   // Entry 0 is processed before any member, then one entry per member.
-  SourceCursor record_cursor(file, first_record_position(walk.scan_position_));
+  const std::uint32_t records_start = first_record_position(walk.scan_position_);
+  SourceCursor record_cursor(file, records_start);
   RecordWalk records(record_cursor, scan_block);
   records.notices = &contents.archive_records;
   read_ext_record_with(records);
@@ -151,6 +192,7 @@ ArchiveContents read_archive_at(const ByteSource& file, const Container& contain
     records.process_entry(member.stored_path, member.records);
   }
   check_read(record_cursor);
+  walk_records(file, records_start, contents);
 
   contents.damaged = any_warning(contents.archive_records) || any_warning(contents.after);
   for (const ListedMember& member : contents.members) {

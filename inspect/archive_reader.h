@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "archive/archive_format.h"
 #include "inspect/byte_source.h"
 #include "inspect/container.h"
+#include "inspect/host_record.h"
 
 // One line the extractor would show while reading the archive: a warning about damage, the count
 // of bytes skipped, or a remark.
@@ -28,14 +30,24 @@ struct Notice {
 inline constexpr std::size_t REMARK_KEPT = 1 << 20;
 
 struct ListedMember {
-  MemberHeader header;          // as read (for a header found by the recovery scan, its bytes)
-  std::uint32_t header_offset;  // file offset of the header's first byte
-  std::uint32_t data_offset;    // file offset of the first byte of its packed data
-  std::string name;             // the name field up to its NUL (all 13 bytes when it has none)
-  std::string stored_path;      // from the records, as the extractor assigns them
-  std::vector<Notice> before;   // the header's damage, shown before the member
-  std::vector<Notice> records;  // its remarks and any damaged record met while reading them
-  bool data_cut;                // the file ends before all packed_size bytes of data
+  MemberHeader header;             // as read (for a header found by the recovery scan, its bytes)
+  std::uint32_t header_offset;     // file offset of the header's first byte
+  std::uint32_t data_offset;       // file offset of the first byte of its packed data
+  std::string name;                // the name field up to its NUL (all 13 bytes when it has none)
+  std::string stored_path;         // from the records, as the extractor assigns them
+  std::vector<Notice> before;      // the header's damage, shown before the member
+  std::vector<Notice> records;     // its remarks and any damaged record met while reading them
+  bool data_cut;                   // the file ends before all packed_size bytes of data
+  std::optional<HostRecord> host;  // its host record (the last one of its entry), if any
+};
+
+// One extended record where it lies in the file, whatever its type: what a rewrite copies as it
+// stands.
+struct RecordPlace {
+  std::uint32_t offset;  // of its 8-byte header
+  std::uint8_t type;
+  std::uint16_t entry;
+  std::uint32_t length;
 };
 
 struct ArchiveContents {
@@ -44,6 +56,11 @@ struct ArchiveContents {
   std::vector<ListedMember> members;
   std::vector<Notice> after;  // damage met after the last member (the member list's end)
   bool damaged = false;       // any warning at all, or a member whose data the file cuts
+  // Every complete record behind the end marker, in file order, walked by their lengths up to a
+  // record of type 0, a damaged one or the end of the file; records_end is where that walk
+  // stopped: the bytes from there on (in a sound archive the two-byte final record alone).
+  std::vector<RecordPlace> record_places;
+  std::uint32_t records_end = 0;
 };
 
 // Reads the archive held in file (a bare archive or a deliverable; ContainerError otherwise).

@@ -61,7 +61,7 @@ MemorySource::MemorySource(std::span<const std::uint8_t> bytes, std::string name
           bytes.size(),
           [bytes](std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
             done = 0;
-            if (offset >= bytes.size()) return 0;
+            if (offset >= bytes.size() || count == 0) return 0;
             done = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() - offset));
             std::memcpy(into, bytes.data() + offset, done);
             return 0;

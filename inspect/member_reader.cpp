@@ -55,7 +55,7 @@ DecodeResult decode_member(const ByteSource& file, const ListedMember& member,
   const std::uint16_t error = run_transfer_loop(io, header, buffers, state);
   if (error != 0) throw InputError(cursor.failure_text());
   const bool good = transfer_is_good(state, header);
-  if (good) {
+  if (good || options.deliver_damaged) {
     std::uint16_t left = state.output_used;
     io.flush(state.source, left);
   }

@@ -24,7 +24,8 @@ struct DecodeResult {
 };
 
 // Receives produced bytes in the pieces the extractor writes them: for a good member all of them,
-// for a damaged one whatever was written before the damage showed.
+// for a damaged one whatever was written before the damage showed (all it produced, with
+// deliver_damaged).
 using OutputSink = std::function<void(std::span<const std::uint8_t>)>;
 // Told the bytes produced so far and the member's unpacked_size, after every step of the loop.
 using ProgressCallback = std::function<void(std::uint32_t produced, std::uint32_t unpacked_size)>;
@@ -33,6 +34,9 @@ struct DecodeOptions {
   std::uint16_t input_buffer_size = LARGEST_BUFFER_SIZE;  // 1,024 to 65,024
   std::uint16_t output_buffer_size = LARGEST_BUFFER_SIZE;
   ProgressCallback progress;  // may be empty
+  // The bytes of a damaged member are handed to the sink too, as far as the decoder went (the
+  // extractor deletes them; `extract -p` writes them).
+  bool deliver_damaged = false;
 };
 
 // Decodes member, whose data lies in file from member.data_offset on. sink may be empty.

@@ -81,9 +81,24 @@ void ArchiveWriter::add_archive_remark(std::string text) {
     throw ArchiveError(
         "a remark cannot hold NUL bytes (the extractor would stop showing it there)");
   }
-  if (!written_.empty()) throw ArchiveError("archive remarks come before the first member");
-  records_size_ += RECORD_HEADER_SIZE + text.size();
-  records_.push_back({RECORD_REMARK, 0, std::move(text)});
+  add_archive_record({RECORD_REMARK, std::move(text)});
+}
+
+void ArchiveWriter::add_archive_record(KeptRecord record) {
+  if (!written_.empty()) throw ArchiveError("archive records come before the first member");
+  records_size_ += RECORD_HEADER_SIZE + record.data.size();
+  records_.push_back({record.type, 0, std::move(record.data)});
+}
+
+void ArchiveWriter::add_trailing_record(std::uint16_t entry, KeptRecord record) {
+  records_size_ += RECORD_HEADER_SIZE + record.data.size();
+  trailing_.push_back({record.type, entry, std::move(record.data)});
+}
+
+void ArchiveWriter::set_tail(std::vector<std::uint8_t> tail) {
+  records_size_ -= tail_.size();
+  tail_ = std::move(tail);
+  records_size_ += tail_.size();
 }
 
 void ArchiveWriter::check_member(const NewMember& member, std::uint64_t packed_size) {
@@ -123,10 +138,15 @@ void ArchiveWriter::check_member(const NewMember& member, std::uint64_t packed_s
   }
   std::uint64_t records = 0;
   for (const Record& record : records_wanted) records += RECORD_HEADER_SIZE + record.data.size();
+  check_size(member.name, packed_size, records);
+}
+
+void ArchiveWriter::check_size(const std::string& name, std::uint64_t packed_size,
+                               std::uint64_t records) {
   const std::uint64_t total = members_size_ + MEMBER_HEADER_SIZE + packed_size + sizeof END_MARKER +
                               records_size_ + records + sizeof FINAL_RECORD;
   if (packed_size > 0x7FFFFFFF || total > options_.size_limit) {
-    throw ArchiveError("adding " + shown(member.name) + " would make the archive " +
+    throw ArchiveError("adding " + shown(name) + " would make the archive " +
                        std::to_string(total) + " bytes, over the " +
                        std::to_string(options_.size_limit) + " a DOS file can hold");
   }
@@ -210,25 +230,67 @@ const WrittenMember& ArchiveWriter::add_packed(const NewMember& member, const Pa
   header.time = member.time;
   header.crc = crc;
   header.unpacked_size = unpacked_size;
+  const std::uint32_t entry = static_cast<std::uint32_t>(written_.size() + 1);
+  put_member(header, packed.bytes, records_of(member, entry));
+  full_names_.insert(member.stored_path + member.name);
+  written_.back().stored_path = member.stored_path;
+  written_.back().host = member.host;
+  return written_.back();
+}
+
+const WrittenMember& ArchiveWriter::add_kept(const MemberHeader& header,
+                                             std::span<const std::uint8_t> data,
+                                             const std::vector<KeptRecord>& kept) {
+  const std::uint32_t entry = static_cast<std::uint32_t>(written_.size() + 1);
+  std::vector<Record> records;
+  std::uint64_t records_bytes = 0;
+  for (const KeptRecord& record : kept) {
+    records.push_back({record.type, entry, record.data});
+    records_bytes += RECORD_HEADER_SIZE + record.data.size();
+  }
+  std::size_t name_length = 0;
+  while (name_length < MEMBER_NAME_SIZE && header.name[name_length] != '\0') ++name_length;
+  const std::string name(header.name, name_length);
+  if (entry > LAST_ENTRY && !records.empty()) {
+    throw ArchiveError("member " + std::to_string(entry) + " " + shown(name) +
+                       " cannot keep its records: records reach member " +
+                       std::to_string(LAST_ENTRY) + " at most");
+  }
+  check_size(name, data.size(), records_bytes);
+  put_member(header, data, std::move(records));
+  WrittenMember& written = written_.back();
+  for (const KeptRecord& record : kept) {
+    if (record.type == RECORD_STORED_PATH) {
+      written.stored_path = record.data.substr(0, STORED_PATH_MAX);
+      written.stored_path.resize(std::strlen(written.stored_path.c_str()));
+    } else if (record.type == RECORD_HOST) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data.data());
+      if (auto host = parse_host_record({bytes, record.data.size()})) written.host = host;
+    }
+  }
+  full_names_.insert(written.stored_path + written.name);
+  return written;
+}
+
+void ArchiveWriter::put_member(const MemberHeader& header, std::span<const std::uint8_t> data,
+                               std::vector<Record> records) {
   if (options_.member_sink) {
     options_.member_sink({reinterpret_cast<const std::uint8_t*>(&header), sizeof header});
-    options_.member_sink(packed.bytes);
+    options_.member_sink(data);
   } else {
     append(members_, &header, sizeof header);
-    append(members_, packed.bytes.data(), packed.bytes.size());
+    append(members_, data.data(), data.size());
   }
-  members_size_ += sizeof header + packed.bytes.size();
-
-  const std::uint32_t entry = static_cast<std::uint32_t>(written_.size() + 1);
-  for (Record& record : records_of(member, entry)) {
+  members_size_ += sizeof header + data.size();
+  for (Record& record : records) {
     records_size_ += RECORD_HEADER_SIZE + record.data.size();
     records_.push_back(std::move(record));
   }
-  full_names_.insert(member.stored_path + member.name);
-  written_.push_back({member.name, member.stored_path, packed.method,
-                      static_cast<std::uint32_t>(packed.bytes.size()), unpacked_size, crc,
-                      member.date, member.time});
-  return written_.back();
+  std::size_t name_length = 0;
+  while (name_length < MEMBER_NAME_SIZE && header.name[name_length] != '\0') ++name_length;
+  written_.push_back({std::string(header.name, name_length), "", header.method,
+                      static_cast<std::uint32_t>(data.size()), header.unpacked_size, header.crc,
+                      header.date, header.time, std::nullopt});
 }
 
 std::vector<ArchiveWriter::Record> ArchiveWriter::records_of(const NewMember& member,
@@ -238,9 +300,13 @@ std::vector<ArchiveWriter::Record> ArchiveWriter::records_of(const NewMember& me
   if (options_.path_record_per_member || !member.stored_path.empty()) {
     records.push_back({RECORD_STORED_PATH, entry, member.stored_path});
   }
+  if (member.host) records.push_back({RECORD_HOST, entry, host_record_data(*member.host)});
   if (member.remark) records.push_back({RECORD_REMARK, entry, *member.remark});
   for (const std::string& remark : member.more_remarks) {
     records.push_back({RECORD_REMARK, entry, remark});
+  }
+  for (const KeptRecord& record : member.extra_records) {
+    records.push_back({record.type, entry, record.data});
   }
   return records;
 }
@@ -254,7 +320,11 @@ std::vector<std::uint8_t> ArchiveWriter::finish() const {
   out.reserve(members_.size() + sizeof END_MARKER + records_size_ + sizeof FINAL_RECORD);
   out = members_;
   append(out, END_MARKER, sizeof END_MARKER);
-  for (const Record& record : records_) {
+  std::vector<const Record*> all;
+  for (const Record& record : records_) all.push_back(&record);
+  for (const Record& record : trailing_) all.push_back(&record);
+  for (const Record* r : all) {
+    const Record& record = *r;
     ExtRecordHeader header{};
     header.marker = RECORD_MARKER;
     header.type = record.type;
@@ -264,6 +334,7 @@ std::vector<std::uint8_t> ArchiveWriter::finish() const {
     append(out, record.data.data(), record.data.size());
   }
   append(out, FINAL_RECORD, sizeof FINAL_RECORD);
+  append(out, tail_.data(), tail_.size());
   return out;
 }
 

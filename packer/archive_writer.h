@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "inspect/host_record.h"
 
 // Input the format cannot hold, or a file that cannot be written; the message says which and why.
 class ArchiveError : public std::runtime_error {
@@ -33,6 +34,13 @@ enum class MethodChoice {
 // An archive and the image it is bound to stay below 2 GiB, the most a DOS file can hold.
 inline constexpr std::uint64_t DELIVERABLE_SIZE_MAX = 0x7FFFFFFF;
 
+// An extended record copied as it stands: its type and data (its entry is given where it is
+// written).
+struct KeptRecord {
+  std::uint8_t type;
+  std::string data;
+};
+
 struct NewMember {
   std::string name;             // DOS 8.3 name, upper case, code page 437
   std::string stored_path;      // "" or a relative DOS directory path ending in '\': "DOCS\OLD\"
@@ -43,6 +51,10 @@ struct NewMember {
   std::vector<std::string> more_remarks;  // further remarks, shown after it in this order
   // Bytes left in the name field behind the name's NUL; zeros where this is shorter.
   std::string name_tail;
+  std::optional<HostRecord> host;  // the host path and mode, written as a host record
+  // Records written after those above, as they stand (a replaced member's remarks and records
+  // of other types).
+  std::vector<KeptRecord> extra_records;
 };
 
 // What the writer put into the archive for one member.
@@ -55,6 +67,7 @@ struct WrittenMember {
   std::uint16_t crc;
   std::uint16_t date;
   std::uint16_t time;
+  std::optional<HostRecord> host;
 };
 
 // A file that cannot be read; the message names it and says why.
@@ -97,6 +110,8 @@ class ArchiveWriter {
   // A remark of the archive itself (entry 0): code page 437 text without NUL bytes. The extractor
   // shows each one and asks "Continue?" after it.
   void add_archive_remark(std::string text);
+  // Any record of the archive itself, as it stands; in order with the remarks.
+  void add_archive_record(KeptRecord record);
 
   // Packs and adds one member. Refuses (ArchiveError) a name that is not a valid 8.3 name, a
   // stored path the format cannot hold, data over 30,081,023 bytes, a remark with a NUL, the same
@@ -112,6 +127,18 @@ class ArchiveWriter {
   // Adds a member already packed with method (2, 10 or 11), its CRC and unpacked size given.
   const WrittenMember& add_packed(const NewMember& member, const PackedData& packed,
                                   std::uint16_t crc, std::uint32_t unpacked_size);
+
+  // Adds a member exactly as another archive holds it: its header (any method, the name field
+  // whole), its packed data and its records, renumbered to its new place. Only its size and the
+  // archive's limits are checked.
+  const WrittenMember& add_kept(const MemberHeader& header, std::span<const std::uint8_t> data,
+                                const std::vector<KeptRecord>& records);
+
+  // A record written behind the records of all members, with its own entry number, as it stands
+  // (one no member reaches: of an entry beyond the members, or held back by an earlier one).
+  void add_trailing_record(std::uint16_t entry, KeptRecord record);
+  // Bytes written behind the final record, as they stand.
+  void set_tail(std::vector<std::uint8_t> tail);
 
   const std::vector<WrittenMember>& members() const { return written_; }
 
@@ -130,6 +157,10 @@ class ArchiveWriter {
   };
 
   void check_member(const NewMember& member, std::uint64_t packed_size);
+  void check_size(const std::string& name, std::uint64_t packed_size, std::uint64_t records);
+  // Appends the header and data, and the member's records under its entry number.
+  void put_member(const MemberHeader& header, std::span<const std::uint8_t> data,
+                  std::vector<Record> records);
   // The stored-path and remark records member number entry gets.
   std::vector<Record> records_of(const NewMember& member, std::uint32_t entry) const;
 
@@ -138,6 +169,8 @@ class ArchiveWriter {
   std::uint64_t members_size_ = 0;     // their size, kept or handed to the sink
   std::vector<WrittenMember> written_;
   std::vector<Record> records_;       // in file order: entry 0 first, then by member
+  std::vector<Record> trailing_;      // behind them, with their own entries
+  std::vector<std::uint8_t> tail_;    // behind the final record
   std::set<std::string> full_names_;  // stored path and name of every member, for duplicates
   std::uint64_t records_size_ = 0;
 };

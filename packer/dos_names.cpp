@@ -50,6 +50,34 @@ unsigned char to_upper(unsigned char c) {
   return c;
 }
 
+unsigned char to_lower(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+  switch (c) {
+    case 0x80:
+      return 0x87;  // Ç ç
+    case 0x8E:
+      return 0x84;  // Ä ä
+    case 0x8F:
+      return 0x86;  // Å å
+    case 0x90:
+      return 0x82;  // É é
+    case 0x92:
+      return 0x91;  // Æ æ
+    case 0x99:
+      return 0x94;  // Ö ö
+    case 0x9A:
+      return 0x81;  // Ü ü
+    case 0xA5:
+      return 0xA4;  // Ñ ñ
+    case 0xE4:
+      return 0xE5;  // Σ σ
+    case 0xE8:
+      return 0xED;  // Φ φ
+    default:
+      return c;
+  }
+}
+
 bool is_device_name(std::string_view name) {
   const std::string base = upper(base_of(name));
   for (std::string_view device : DEVICES) {

@@ -32,6 +32,9 @@ std::string cp437_to_utf8(std::string_view cp437, bool glyphs = false);
 // Upper case as DOS makes it for file names in code page 437: a-z, and the accented lower-case
 // letters (to their capitals where the page has them, else to the plain letter).
 unsigned char to_upper(unsigned char c);
+// Lower case of the capitals of code page 437: A-Z, the accented capitals (Ç Ä Å É Æ Ö Ü Ñ) and
+// the Greek capitals whose small letter the page has (Σ Φ); every other byte as it is.
+unsigned char to_lower(unsigned char c);
 
 // The result of mapping one host name.
 struct Mapped {

@@ -1,7 +1,10 @@
 // The DOS services on Linux: DOS paths and error codes on one side, POSIX calls on the other.
 #include "platform/host_dos.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -17,6 +20,7 @@
 
 #include "platform/command_line.h"
 #include "platform/cp437.h"
+#include "platform/directory_entries.h"
 #include "platform/dos_clock.h"
 #include "platform/host_process.h"
 #include "platform/staged_files.h"
@@ -200,14 +204,32 @@ void fill_dta(std::uint8_t* dta, int directory, const char* name, const struct s
   std::memcpy(dta + DTA_NAME, dos_name, ::strnlen(dos_name, 12));
 }
 
-// A directory entry as getdents64 gives it.
-struct DirectoryEntry {
-  std::uint64_t inode;
-  std::int64_t next;
-  unsigned short length;
-  unsigned char type;
-  char name[1];
-};
+// The running program's ELF header, where the linker places it: the start of the first loaded
+// segment, which holds the program headers too.
+extern "C" const char __ehdr_start[] __attribute__((weak, visibility("hidden")));
+
+// Whether the file open as fd begins with the running program's first loaded segment (its code
+// and constant data, never changed while it runs): the file is the program's own.
+bool is_running_image(int fd) {
+  const char* base = __ehdr_start;
+  if (base == nullptr) return false;
+  ElfW(Ehdr) header;
+  std::memcpy(&header, base, sizeof header);
+  std::size_t size = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, base + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD && segment.p_offset == 0) size = segment.p_filesz;
+  }
+  char chunk[4096];
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t want = size - at < sizeof chunk ? size - at : sizeof chunk;
+    const ssize_t n = ::pread(fd, chunk, want, static_cast<off_t>(at));
+    if (n <= 0 || std::memcmp(chunk, base + at, static_cast<std::size_t>(n)) != 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return size != 0;
+}
 
 bool matches_attributes(const struct stat& st, std::uint16_t attributes) {
   return !S_ISDIR(st.st_mode) || (attributes & ATTR_DIRECTORY) != 0;
@@ -233,7 +255,8 @@ std::uint16_t replaceable(int directory, const char* name, const struct stat& st
 
 HostDos::HostDos(int argc, const char* const* args, const char* program_path)
     : dta_(psp_ + 0x80),
-      self_host_path_(program_path != nullptr ? program_path : "/proc/self/exe") {
+      self_host_path_(program_path != nullptr ? program_path : "/proc/self/exe"),
+      self_is_running_file_(program_path == nullptr) {
   host_process::prepare();
   console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
 
@@ -359,33 +382,42 @@ void HostDos::before_file_service() {
 
 std::uint8_t HostDos::read_key_with_echo() {
   flush_console();
-  if (input_ended_) return KEY_END_OF_INPUT;
-  unsigned char key = 0;
-  ssize_t n;
-  struct termios saved_terminal;
-  if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
-    // One key without Enter: no line editing, no terminal echo (the echo is the console's).
-    struct termios raw = saved_terminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // A signal that ends the program while the key is awaited restores the terminal too.
-    host_process::set_terminal(saved_terminal, raw);
-    do n = ::read(STDIN_FILENO, &key, 1);
-    while (n < 0 && errno == EINTR);
-    host_process::restore_terminal();
-  } else {
-    do n = ::read(STDIN_FILENO, &key, 1);
-    while (n < 0 && errno == EINTR);
+  for (;;) {
+    if (input_ended_) return KEY_END_OF_INPUT;
+    unsigned char key = 0;
+    ssize_t n;
+    struct termios saved_terminal;
+    const bool terminal =
+        ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+    if (terminal) {
+      // One key without Enter: no line editing, no terminal echo (the echo is the console's).
+      struct termios raw = saved_terminal;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      // A signal that ends the program while the key is awaited restores the terminal too; after
+      // a stop and a continue the one-key mode is set again before the key is read.
+      host_process::set_terminal(saved_terminal, raw);
+      while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {
+        host_process::set_terminal_again();
+      }
+      host_process::restore_terminal();
+    } else {
+      do n = ::read(STDIN_FILENO, &key, 1);
+      while (n < 0 && errno == EINTR);
+    }
+    // The end of standard input, or on a terminal its end-of-file key (Ctrl-D), answers every
+    // question, silently: a question would otherwise wait for ever.
+    if (n != 1 || (terminal && saved_terminal.c_cc[VEOF] != _POSIX_VDISABLE &&
+                   key == saved_terminal.c_cc[VEOF])) {
+      input_ended_ = true;
+      return KEY_END_OF_INPUT;
+    }
+    write_char(key);
+    // A Ctrl-Z in the input is a key like any other, shown and passed over: only the end of the
+    // input is its end.
+    if (key != KEY_END_OF_INPUT) return key;
   }
-  if (n != 1) {
-    // The end of standard input answers every question, silently: a question would otherwise
-    // wait for ever.
-    input_ended_ = true;
-    return KEY_END_OF_INPUT;
-  }
-  write_char(key);
-  return key;
 }
 
 // ---- Disk transfer area, version, PSP ---------------------------------------------------------
@@ -468,7 +500,8 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
     host = converted;
   }
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
+  const int fd =
+      host == self_host_path_ ? open_self() : ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
   if (fd < 0) return path_error(errno, host, false);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd >= 0xFFFF) {
@@ -483,6 +516,25 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
     }
   }
   return OK;
+}
+
+// The own file, read only: /proc/self/exe is the running file whatever its name has become.
+// Without /proc, the file by the name it was started by (AT_EXECFN, then argv[0]), taken only
+// when it holds the running image.
+int HostDos::open_self() {
+  int fd = ::openat(AT_FDCWD, self_host_path_, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || !self_is_running_file_) return fd;
+  const int error = errno;
+  const char* const names[] = {reinterpret_cast<const char*>(::getauxval(AT_EXECFN)),
+                               invoked_name_};
+  for (const char* name : names) {
+    if (name == nullptr) continue;
+    fd = ::openat(AT_FDCWD, name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && is_running_image(fd)) return fd;
+    if (fd >= 0) ::close(fd);
+  }
+  errno = error;
+  return -1;
 }
 
 std::uint16_t HostDos::close_file(Handle handle) {
@@ -646,28 +698,19 @@ std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
   // A wildcard in the last component: the first matching entry of the directory.
   char pattern[HOST_PATH_SIZE];
   to_dos_string(name, pattern, sizeof pattern);
-  // The directory's entries read as the kernel gives them, into a buffer of this frame.
-  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return PATH_NOT_FOUND;
   std::uint16_t result = FILE_NOT_FOUND;
-  alignas(8) char entries[4096];
-  for (long got;
-       result != OK && (got = ::syscall(SYS_getdents64, listing, entries, sizeof entries)) > 0;) {
-    for (long at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
-      at += entry->length;
-      char dos_name[HOST_PATH_SIZE];
-      if (!to_dos_string(entry->name, dos_name, sizeof dos_name)) continue;
-      if (!wildcard_match(pattern, dos_name)) continue;
-      if (::fstatat(directory, entry->name, &st, 0) != 0 || !matches_attributes(st, attributes)) {
-        continue;
-      }
-      fill_dta(dta_, directory, entry->name, st);
-      result = OK;
-      break;
+  const bool listed = directory_entries::visit_each(directory, [&](const char* entry) {
+    char dos_name[HOST_PATH_SIZE];
+    if (!to_dos_string(entry, dos_name, sizeof dos_name)) return false;
+    if (!wildcard_match(pattern, dos_name)) return false;
+    if (::fstatat(directory, entry, &st, 0) != 0 || !matches_attributes(st, attributes)) {
+      return false;
     }
-  }
-  ::close(listing);
+    fill_dta(dta_, directory, entry, st);
+    result = OK;
+    return true;
+  });
+  if (!listed) return PATH_NOT_FOUND;
   return result;
 }
 
@@ -688,7 +731,9 @@ std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = t;
   times[1].tv_nsec = 0;
-  if (::futimens(handle, times) != 0) return io_error(errno, true);
+  // The system call itself, as futimens makes it (a C library may bring fallbacks for old
+  // kernels along).
+  if (::syscall(SYS_utimensat, handle, nullptr, times, 0) != 0) return io_error(errno, true);
   return OK;
 }
 

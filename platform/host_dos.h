@@ -26,6 +26,10 @@ class HostDos : public Services {
   HostDos(const HostDos&) = delete;
   HostDos& operator=(const HostDos&) = delete;
 
+  // The name the program was started by (argv[0]): where, without /proc, its own file is looked
+  // for when the auxiliary vector's AT_EXECFN does not lead to it.
+  void set_invoked_name(const char* argv0) { invoked_name_ = argv0; }
+
   // Total conventional memory from the PSP on (the program's block included), in paragraphs.
   void set_conventional_memory(std::uint32_t paragraphs);
 
@@ -67,6 +71,7 @@ class HostDos : public Services {
 
  private:
   void before_file_service();
+  int open_self();
   void put_console_bytes(const char* bytes, std::size_t count);
 
   // The position of each file opened for reading, kept by this layer (the file is read at it with
@@ -90,6 +95,8 @@ class HostDos : public Services {
   static constexpr std::size_t TARGET_PATH_ROOM = 256;
   const char* self_host_path_;
   const char* self_dos_path_ = "";
+  const char* invoked_name_ = nullptr;
+  bool self_is_running_file_;  // the own file is the running program's (not one a test names)
 
   // Conventional memory model: nothing is ever freed, so free = total - program - allocated.
   std::uint32_t memory_total_ = DEFAULT_CONVENTIONAL_MEMORY;

@@ -15,8 +15,11 @@ namespace host_process {
 void prepare();
 
 // Puts standard input, a terminal, into the given mode; the mode it had is restored by
-// restore_terminal, or by a signal that ends the program.
+// restore_terminal, or by a signal that ends the program, and while a stop from the terminal
+// (SIGTSTP) holds the program. A read interrupted by a stop or a continue calls
+// set_terminal_again, which puts the given mode back.
 void set_terminal(const struct termios& saved, const struct termios& mode);
+void set_terminal_again();
 void restore_terminal();
 
 }  // namespace host_process

@@ -1,13 +1,19 @@
 // The temporary files of members in progress, in a fixed table that a signal handler may walk.
 // Where the file system has them, a member's file is an unnamed one (O_TMPFILE), which no reader
-// can find and nothing needs to remove: it is linked in under the target's name once the member
-// has proved good. A file that replaces an existing one, and every file on a file system without
-// unnamed files, gets a name of its own beside the target and is renamed over it.
+// can find and nothing needs to remove: a new file is linked in under the target's name once the
+// member has proved good, a replacement gets a name of its own beside the target only then, just
+// before it is renamed over it. On a file system without unnamed files every file gets that name
+// from the start, and a new one is moved in only where no file exists. A named temporary file
+// that a killed run left is known by its name and owner, and removed by the next run that
+// creates a file in its directory.
 #include "platform/staged_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,30 +22,49 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/directory_entries.h"
+
 namespace staged {
 namespace {
 
 constexpr std::size_t PATH_SIZE = 1024;
-// The temporary file's name: '.', the target's name (at most NAME_KEPT bytes of it), '.' and
-// SUFFIX_DIGITS hexadecimal digits.
+// The temporary file's name: '.', the target's name (at most NAME_KEPT bytes of it), MARK and
+// SUFFIX_DIGITS lower-case hexadecimal digits.
 constexpr std::size_t NAME_KEPT = 200;
+constexpr char MARK[] = ".sfx-";
+constexpr std::size_t MARK_LENGTH = sizeof MARK - 1;
 constexpr std::size_t SUFFIX_DIGITS = 8;
+constexpr char HEX[] = "0123456789abcdef";
 constexpr int ATTEMPTS = 64;
 // The extractor has one file open for writing at a time; the table leaves room for a few more.
 constexpr int SLOTS = 4;
+// renameat2's flag that refuses to replace an existing target (RENAME_NOREPLACE).
+constexpr unsigned RENAME_EXCLUSIVE = 1;
+// Extended attributes that belong to a file's contents, not to its place: capabilities would
+// grant the new contents what the old file had, as a setuid bit would; signatures would be false.
+constexpr const char* CONTENT_ATTRIBUTES[] = {"security.capability", "security.ima",
+                                              "security.evm"};
 
 struct Slot {
-  volatile int fd = -1;  // -1: free; set last, so that a handler sees a whole slot
-  int directory = -1;    // the target's directory, a descriptor of this slot's own
-  bool named = false;    // a file with the temporary name below; else an unnamed one
-  char temporary[1 + NAME_KEPT + 1 + SUFFIX_DIGITS + 1];  // the temporary file's name there
-  char target[PATH_SIZE];                                 // the target's name there
+  volatile int fd = -1;    // -1: free; set last, so that a handler sees a whole slot
+  int directory = -1;      // the target's directory, a descriptor of this slot's own
+  bool named = false;      // a file with the temporary name below; else an unnamed one
+  bool replacing = false;  // the target existed when the file was made
+  char temporary[1 + NAME_KEPT + MARK_LENGTH + SUFFIX_DIGITS + 1];  // its name there
+  char target[PATH_SIZE];                                           // the target's name there
 };
 
 Slot slots[SLOTS];
 unsigned names_made = 0;
 // Set once the file system has refused an unnamed file: named ones from then on.
 bool unnamed_refused = false;
+// The directories already cleared of temporary files that killed runs left, most recent first.
+struct DirectoryId {
+  dev_t device;
+  ino_t inode;
+};
+DirectoryId cleared[8];
+unsigned cleared_count = 0;
 
 // The slot of fd; -1 finds a free one.
 Slot* slot_of(int fd) {
@@ -85,10 +110,54 @@ void temporary_name(const char* name, char* out) {
   *p++ = '.';
   std::memcpy(p, name, name_length);
   p += name_length;
-  *p++ = '.';
-  for (std::size_t i = 0; i < SUFFIX_DIGITS; ++i, value >>= 4)
-    *p++ = "0123456789abcdef"[value & 15];
+  std::memcpy(p, MARK, MARK_LENGTH);
+  p += MARK_LENGTH;
+  for (std::size_t i = 0; i < SUFFIX_DIGITS; ++i, value >>= 4) *p++ = HEX[value & 15];
   *p = '\0';
+}
+
+// Whether name has the form temporary_name gives.
+bool is_temporary_name(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (name[0] != '.' || length < 2 + MARK_LENGTH + SUFFIX_DIGITS) return false;
+  const char* tail = name + length - SUFFIX_DIGITS;
+  if (std::memcmp(tail - MARK_LENGTH, MARK, MARK_LENGTH) != 0) return false;
+  for (std::size_t i = 0; i < SUFFIX_DIGITS; ++i) {
+    if (std::strchr(HEX, tail[i]) == nullptr || tail[i] == '\0') return false;
+  }
+  return true;
+}
+
+// Removes, once per directory, the temporary files that runs ended by SIGKILL (or a crash) left:
+// a regular file of this user with a temporary file's name that no run holds (each run holds a
+// lock on its own while it exists).
+void remove_left_temporaries(int directory) {
+  struct stat st;
+  if (::fstat(directory, &st) != 0) return;
+  for (unsigned i = 0; i < cleared_count; ++i) {
+    if (cleared[i].device == st.st_dev && cleared[i].inode == st.st_ino) return;
+  }
+  cleared[cleared_count++ % 8] = {st.st_dev, st.st_ino};
+  if (cleared_count > 8) cleared_count = 8;
+  directory_entries::visit_each(directory, [&](const char* name) {
+    if (!is_temporary_name(name)) return false;
+    const int fd =
+        ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(directory, name, 0);
+    }
+    ::close(fd);
+    return false;
+  });
+}
+
+// Whether an unnamed file can be linked in: by a privileged caller directly, by anyone through
+// its path in /proc.
+bool unnamed_files_linkable() {
+  // The system call itself (a C library's faccessat brings along the emulation of its flags).
+  return ::geteuid() == 0 || ::syscall(SYS_faccessat, AT_FDCWD, "/proc/self/fd", X_OK) == 0;
 }
 
 // Links the unnamed file fd in as name in directory; an errno on failure. A kernel that lets only
@@ -108,6 +177,49 @@ int link_unnamed(int fd, int directory, const char* name) {
   return ::linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// Moves the named temporary file to the target's name only where no file exists there; an errno
+// on failure (EEXIST for a file that appeared). Without an exclusive rename a link does the same,
+// and without links (a last resort) the target is looked for just before the rename.
+int place_new(int directory, const char* temporary, const char* target) {
+  if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_EXCLUSIVE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::linkat(directory, temporary, directory, target, 0) == 0) {
+    ::unlinkat(directory, temporary, 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  struct stat st;
+  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(directory, temporary, directory, target) == 0 ? 0 : errno;
+}
+
+// Gives the file fd what the file it replaces has: its mode (without setuid, setgid and sticky
+// bits), when run as root its owner and group, and its extended attributes where the file system
+// has them (but those of its contents). Failures are ignored: the member is written regardless.
+void keep_attributes(int fd, int directory, const char* target) {
+  // Only a file's: a link or a FIFO in the target's place gives nothing.
+  struct stat st;
+  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  // The system calls themselves (a C library's fchmod may bring a fallback through /proc along).
+  if (::geteuid() == 0) ::syscall(SYS_fchown, fd, st.st_uid, st.st_gid);
+  ::syscall(SYS_fchmod, fd, st.st_mode & 0777);
+  const int old = ::openat(directory, target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (old < 0) return;
+  char names[4096];
+  const ssize_t listed = ::flistxattr(old, names, sizeof names);
+  for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    const char* name = names + at;
+    bool of_contents = false;
+    for (const char* content : CONTENT_ATTRIBUTES) of_contents |= std::strcmp(name, content) == 0;
+    char value[4096];
+    const ssize_t size = of_contents ? -1 : ::fgetxattr(old, name, value, sizeof value);
+    if (size >= 0) ::fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0);
+  }
+  ::close(old);
+}
+
 // Closes the slot's file and its directory and frees the slot; a named file is removed first. A
 // handler that interrupts this only repeats what is done already.
 void release(Slot& slot, int fd, bool remove) {
@@ -116,6 +228,36 @@ void release(Slot& slot, int fd, bool remove) {
   ::close(slot.directory);
   slot.directory = -1;
   slot.fd = -1;
+}
+
+// Gives the slot's file a temporary name: created as a new named file (fd < 0), or the unnamed
+// file fd linked in. The file's descriptor, or -1 with errno set. Signals are held by the caller.
+int name_file(Slot& slot, int fd, mode_t mode) {
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    temporary_name(slot.target, slot.temporary);
+    int error = 0;
+    if (fd >= 0) {
+      error = link_unnamed(fd, slot.directory, slot.temporary);
+    } else {
+      const int made = ::openat(slot.directory, slot.temporary,
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (made >= 0) {
+        slot.named = true;
+        return made;
+      }
+      error = errno;
+    }
+    if (error == 0) {
+      slot.named = true;
+      return fd;
+    }
+    if (error != EEXIST) {
+      errno = error;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -134,28 +276,29 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
   slot->directory = static_cast<int>(::syscall(SYS_fcntl, directory, F_DUPFD_CLOEXEC, 0));
   if (slot->directory < 0) return -1;
   std::strcpy(slot->target, name);
+  slot->replacing = replacing;
+  slot->named = false;
+  remove_left_temporaries(slot->directory);
 
   int fd = -1;
-  if (!replacing && !unnamed_refused) {
-    fd = ::openat(slot->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      slot->named = false;
-      occupy(*slot, fd);
-      return fd;
+  if (!unnamed_refused) {
+    unnamed_refused = !unnamed_files_linkable();
+    if (!unnamed_refused) {
+      fd = ::openat(slot->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      // A kernel or file system without unnamed files; any other error is the creation's own.
+      if (fd < 0) unnamed_refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
     }
-    // A kernel or file system without unnamed files; any other error is the creation's own.
-    unnamed_refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
   }
-  if (replacing || unnamed_refused) {
+  if (fd >= 0) {
+    ::flock(fd, LOCK_EX);  // kept once it has a name: no later run takes it for a left one
+    occupy(*slot, fd);
+    return fd;
+  }
+  if (unnamed_refused) {
     const SignalsHeld held;
-    for (int attempt = 0; attempt < ATTEMPTS && fd < 0; ++attempt) {
-      temporary_name(name, slot->temporary);
-      fd = ::openat(slot->directory, slot->temporary,
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd < 0 && errno != EEXIST) break;
-    }
+    fd = name_file(*slot, -1, mode);
     if (fd >= 0) {
-      slot->named = true;
+      ::flock(fd, LOCK_EX);
       occupy(*slot, fd);
       return fd;
     }
@@ -172,19 +315,32 @@ bool owns(int fd) { return fd >= 0 && slot_of(fd) != nullptr; }
 int commit(int fd) {
   Slot* slot = fd >= 0 ? slot_of(fd) : nullptr;
   if (slot == nullptr) return EBADF;
+  const SignalsHeld held;
+  if (slot->replacing) keep_attributes(fd, slot->directory, slot->target);
   int error = 0;
   if (!slot->named) {
-    // A target that has appeared since the file was made is not replaced: nobody chose to. (An
-    // unnamed file is had only on local file systems, where closing it loses nothing.)
-    error = link_unnamed(fd, slot->directory, slot->target);
-    release(*slot, fd, false);
-    return error;
+    if (!slot->replacing) {
+      // A target that has appeared since the file was made is not replaced: nobody chose to. (An
+      // unnamed file is had only on local file systems, where closing it loses nothing.)
+      error = link_unnamed(fd, slot->directory, slot->target);
+      release(*slot, fd, false);
+      return error;
+    }
+    // A replacement is named only now, just before it takes the target's place.
+    if (name_file(*slot, fd, 0) < 0) {
+      error = errno;
+      release(*slot, fd, false);
+      return error;
+    }
   }
   // A close that fails may have lost written data: the target is then not replaced.
   if (::close(fd) != 0 && errno != EINTR) error = errno;
-  if (error == 0 &&
-      ::renameat(slot->directory, slot->temporary, slot->directory, slot->target) != 0) {
-    error = errno;
+  if (error == 0) {
+    error = slot->replacing
+                ? (::renameat(slot->directory, slot->temporary, slot->directory, slot->target) == 0
+                       ? 0
+                       : errno)
+                : place_new(slot->directory, slot->temporary, slot->target);
   }
   release(*slot, -1, error != 0);
   return error;

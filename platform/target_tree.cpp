@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,7 +116,7 @@ int TargetTree::walk_below_target(const char* from, const char* to, int& directo
   }
   if (error == 0 && current == target_fd_) {
     // Only "." on the way: the target itself, in a descriptor of its own.
-    current = ::fcntl(target_fd_, F_DUPFD_CLOEXEC, 0);
+    current = static_cast<int>(::syscall(SYS_fcntl, target_fd_, F_DUPFD_CLOEXEC, 0));
     if (current < 0) return errno;
   }
   if (error != 0) {

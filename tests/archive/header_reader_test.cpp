@@ -122,7 +122,7 @@ TEST(HeaderReader, RecoveryScanAcrossBlockBoundaries) {
     archive.raw({0x20, 0x20, MEMBER_MARKER, METHOD_STORED});  // cut by the end of the file
     InProcessRun run(archive.bytes());
     run.dos->set_conventional_memory(0x400 + 2514 + 878);
-    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.run(), 4);  // the damaged header's member is lost
     EXPECT_EQ(run.console(), "Warning!  Encountered bad archive header!\r\nSkipped " +
                                  std::to_string(distance) + " bytes.\r\n" +
                                  finished_line(run.target("GOOD.TXT")) +

@@ -144,6 +144,19 @@ Bytes paths_archive() {
   return w.finish();
 }
 
+// Members with host records, sfxtool's and another program's of that type, which the extractor
+// skips: the same files and console as without them.
+Bytes host_records_archive() {
+  ArchiveWriter w;
+  NewMember top = member("TOP.TXT", MethodChoice::method11);
+  top.host = HostRecord{"top level.txt", 0755};
+  w.add(top, prose(3000, 20));
+  NewMember guide = member("GUIDE.DOC", MethodChoice::method10, "DOCS\\");
+  guide.extra_records = {{RECORD_HOST, "another program's record"}};
+  w.add(guide, prose(4000, 21));
+  return w.finish();
+}
+
 Bytes overwrite_archive() {
   ArchiveWriter w;
   w.add(member("KEEP.TXT", MethodChoice::method11), prose(3000, 17));
@@ -215,8 +228,9 @@ Case sfxtool_case(const TempDir& scratch) {
   c.exe = "SETUP.EXE";
   for (const std::string host : {"linux", "dos"}) {
     const std::string out = scratch / (host + ".exe");
-    const ProcessResult made = run_process({sfxtool_path(), "create", "-q", "--for", host, "--name",
-                                            c.exe, "--remark", "Made by sfxtool.", out, input});
+    const ProcessResult made =
+        run_process({sfxtool_path(), "create", "-q", "--for", host, "--name", c.exe, "--remark",
+                     "Made by sfxtool.", out, "-C", input, "."});
     if (made.exit_code != 0) throw std::runtime_error("sfxtool create failed: " + made.err);
     (host == "dos" ? c.dos_exe : c.linux_exe) = read_file_bytes(out);
   }
@@ -247,6 +261,7 @@ const std::vector<CaseRecipe>& case_recipes() {
     simple("REMARKN", remarks_archive, "/n", "");
     simple("PATHS", paths_archive, "/P OUT\\", "");
     simple("NOPATHS", paths_archive, "OUT", "");
+    simple("HOSTREC", host_records_archive, "/P OUT", "");
     simple("EMPTY", empty_archive, "", "");
     all.push_back({"OVERASK", [](const TempDir&) { return overwrite_case("", "NY"); }});
     all.push_back({"OVERALL", [](const TempDir&) { return overwrite_case("/W", ""); }});
@@ -273,6 +288,7 @@ const std::vector<CaseRecipe>& case_recipes() {
                      c.dos_version = "2 11";
                      c.from_below = true;
                      c.expected_console = "Could not open TEST.EXE\r\n";
+                     c.expected_exit = 4;  // no member could be read
                      return c;
                    }});
     return all;

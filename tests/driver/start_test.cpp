@@ -103,13 +103,14 @@ TEST(CommandTail, TargetWordsLongerThanTheBufferAreRefused) {
   EXPECT_FALSE(parse("OK " + too_long).ok);
 }
 
+// A target word too long for target_dir is a command line refused: exit code 3, nothing opened.
 TEST(Start, AnOverlongTargetIsReportedAndNothingIsExtracted) {
   ArchiveBuilder archive;
   archive.stored("A.TXT", bytes_of("a"));
   archive.end_marker().final_record();
   const std::string word(100, 'W');
   InProcessRun run(archive.bytes(), {word}, false);
-  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(run.run(), 3);
   EXPECT_EQ(run.console(), "Could not open " + word + "\\\r\n");
   EXPECT_EQ(run.dos->calls(TestDos::Call::create_file), 0u);
 }
@@ -179,7 +180,7 @@ TEST(LocateSelf, BelowDosThreeTheOwnFileIsOpenedBySelfName) {
   InProcessRun run(archive.bytes());
   run.dos->version = {2, 11};
   set_binding(InProcessRun::IMAGE_SIZE, "QAV9NONE.EXE");
-  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(run.run(), 4);  // no member could be read, so none was written
   EXPECT_EQ(run.console(), "Could not open QAV9NONE.EXE\r\n");
 }
 
@@ -200,9 +201,10 @@ TEST(OwnFile, OpenErrorsAreReported) {
     int exit_code;
     std::string message;
   } cases[] = {
-      {0, 5, 0, "Could not open "},
-      {0, 4, 0, "Could not open "},
-      {1, 2, 0, "Could not open "},
+      // Without the own file no member is written: 4.
+      {0, 5, 4, "Could not open "},
+      {0, 4, 4, "Could not open "},
+      {1, 2, 4, "Could not open "},
       {1, 15, 7, "Invalid drive\r\n"},
   };
   for (const auto& c : cases) {

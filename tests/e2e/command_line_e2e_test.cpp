@@ -49,7 +49,8 @@ TEST(CommandLine, HostPathsAndRelativePathsAreTargets) {
 }
 
 // Words that are no host path stay switch words, as a DOS user expects: with an existing A.TXT,
-// /W replaces it without a question and nothing else is made.
+// /W replaces it without a question and nothing else is made. The root directory, in any
+// spelling, is read as a lone slash: a switch word that selects nothing.
 TEST(CommandLine, SwitchWordsStaySwitches) {
   const std::string question = "A.TXT exists.  Overwrite it? [Y/N]:N\r\n";
   const struct {
@@ -59,8 +60,12 @@ TEST(CommandLine, SwitchWordsStaySwitches) {
       {"/W", finished_line("A.TXT")},
       {"/w", finished_line("A.TXT")},
       {"/W/P", finished_line("A.TXT")},
-      {"/wip-nowhere/out", finished_line("A.TXT")},  // no such top-level directory: /W
-      {"/", question},                               // a lone slash selects nothing
+      {"/w/p/", finished_line("A.TXT")},
+      {"/wip-nowhere", finished_line("A.TXT")},  // one segment, no such directory: /W
+      {"/", question},                           // a lone slash selects nothing
+      {"//", question},
+      {"/.", question},
+      {"/tmp/..", question},
       {"/Nothing", question},
   };
   for (const auto& c : cases) {
@@ -70,6 +75,45 @@ TEST(CommandLine, SwitchWordsStaySwitches) {
     EXPECT_EQ(r.exit_code, 0) << c.word;
     EXPECT_EQ(r.out, c.out) << c.word;
     EXPECT_EQ(d.listing(), Names{"A.TXT"}) << c.word;
+  }
+}
+
+// A word beginning with '/' that holds a further '/' is a path, made like any target, when its
+// top-level directory does not exist either; a word beginning with '-' is an option, and
+// ./-w names a directory of that name.
+TEST(CommandLine, PathsOptionsAndWordsThatLookLikeThem) {
+  Deliverable d;
+  const std::string w = d.dir / "w/tmp";  // "/w/" inside: still a path below the test's directory
+  ProcessResult r = d.run(one_member_archive(), {"/W", w});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(d.file("w/tmp/A.TXT"), bytes_of("new"));
+  r = d.start({"./-w"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, finished_line(".\\-w\\A.TXT"));
+  EXPECT_EQ(d.file("-w/A.TXT"), bytes_of("new"));
+
+  const std::string usage_line =
+      "Usage: TEST.EXE [/W] [/P] [/N] [TARGET]\n       TEST.EXE --list | --test | --help | "
+      "--version\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string refused;
+    std::string reason;
+  } refused[] = {
+      {{"-w"}, "-w", "there is no such option (a directory of that name is ./-w, say)"},
+      {{"/W", "--list"}, "--list", "it is an option that takes no other word"},
+      {{"--test", "out"}, "--test", "it is an option that takes no other word"},
+      {{"-"}, "-", "there is no such option (a directory of that name is ./-w, say)"},
+  };
+  for (const auto& c : refused) {
+    Deliverable fresh;
+    r = fresh.run(one_member_archive(), c.args);
+    EXPECT_EQ(r.exit_code, 3) << c.refused;
+    EXPECT_EQ(r.out, "") << c.refused;
+    EXPECT_EQ(r.err, "TEST.EXE: refused \"" + c.refused + "\": " + c.reason +
+                         "; nothing was extracted\n" + usage_line)
+        << c.refused;
+    EXPECT_EQ(fresh.listing(), Names{}) << c.refused;
   }
 }
 
@@ -83,7 +127,7 @@ TEST(CommandLine, StoredPathWithASlashMakesNoDirectory) {
   archive.record(RECORD_STORED_PATH, 1, "A/");
   archive.final_record();
   const ProcessResult r = d.run(archive.bytes(), {"/P"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, "Could not open A/A\r\n");
   EXPECT_EQ(d.listing(), Names{});
 }
@@ -112,28 +156,31 @@ TEST(CommandLine, WordsTheTailCannotCarryAreRefused) {
   }
 }
 
-TEST(CommandLine, HelpAndVersionAsTheOnlyWord) {
-  for (const std::string word : {"--help", "-h", "--version"}) {
+// --help, -h, /? and --version answer wherever they stand, and nothing is extracted.
+TEST(CommandLine, HelpAndVersion) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--help"}, {"-h"}, {"/?"}, {"--version"}, {"/W", "--help"}, {"OUT", "/?"}};
+  for (const std::vector<std::string>& args : lines) {
+    const std::string& word = args.back();
     Deliverable d;
-    const ProcessResult r = d.run(one_member_archive(), {word});
+    const ProcessResult r = d.run(one_member_archive(), args);
     EXPECT_EQ(r.exit_code, 0) << word;
-    const std::string usage = "Usage: TEST.EXE [/W] [/P] [/N] [TARGET]\n";
+    const std::string usage =
+        "Usage: TEST.EXE [/W] [/P] [/N] [TARGET]\n       TEST.EXE --list | --test | --help | "
+        "--version\n";
     if (word == "--version") {
       EXPECT_TRUE(r.out.starts_with("TEST.EXE 0.1.0, ")) << r.out;
       EXPECT_NE(r.out.find("\n" + usage), std::string::npos) << r.out;
     } else {
       EXPECT_TRUE(r.out.starts_with(usage)) << r.out;
     }
-    for (const char* mentioned : {"/W", "/P", "/N", "Linux", "Exit codes: 0", " 3 ", " 7 "}) {
+    for (const char* mentioned :
+         {"/W", "/P", "/N", "Linux", "Exit codes: 0", " 3 ", " 4 ", " 7 ", "./-w", "Ctrl-D"}) {
       EXPECT_NE(r.out.find(mentioned), std::string::npos) << word << ": " << mentioned;
     }
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(d.listing(), Names{}) << word;
   }
-  // Among other words it is a target word like any other.
-  Deliverable d;
-  const ProcessResult r = d.run(one_member_archive(), {"/W", "--help"});
-  EXPECT_EQ(r.out, finished_line("--help\\A.TXT"));
 }
 
 // The command lines that the README and the man page print, run as printed by a shell in a fresh

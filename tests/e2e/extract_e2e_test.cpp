@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "packer/method10_encoder.h"
 #include "tests/e2e/e2e_run.h"
 #include "tests/support/paths.h"
 
@@ -20,12 +21,12 @@ Bytes archive_of(ArchiveBuilder& archive) {
 }
 
 // The bare image's archive_offset lies far behind its end: the first header read meets the end of
-// the file, which the member loop reports as a header it cannot find.
+// the file, which the member loop reports as a header it cannot find: no member was written.
 TEST(Extraction, BareImageFindsNoArchive) {
   Deliverable d;
   std::filesystem::copy_file(test_paths::extractor(), d.exe());
   const ProcessResult r = d.start({"/W"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, "Warning!  Encountered bad archive header!\r\n");
   EXPECT_EQ(d.listing(), Names{});
 }
@@ -101,7 +102,7 @@ TEST(Extraction, UnsupportedMethodsAreSkipped) {
   archive.stored("GOOD.TXT", bytes_of("good"));
   expected += finished_line("GOOD.TXT");
   const ProcessResult r = d.run(archive_of(archive));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(d.listing(), Names{"GOOD.TXT"});
 }
@@ -113,12 +114,16 @@ TEST(Extraction, ExistingFileAndTheOverwriteQuestion) {
     std::string keys;
     std::string out;
     std::string content;
+    int exit_code;
   } cases[] = {
-      {{"/W"}, "", finished_line("A.TXT"), "new"},
-      {{}, "N", question + "N\r\n", "old"},
-      {{}, "y", question + "y\r\n" + finished_line("A.TXT"), "new"},
-      {{}, "xy", question + "xy\r\n" + finished_line("A.TXT"), "new"},
-      {{}, "", question + "\r\n", "old"},  // end of input answers no
+      {{"/W"}, "", finished_line("A.TXT"), "new", 0},
+      {{}, "N", question + "N\r\n", "old", 0},
+      {{}, "y", question + "y\r\n" + finished_line("A.TXT"), "new", 0},
+      {{}, "xy", question + "xy\r\n" + finished_line("A.TXT"), "new", 0},
+      // The end of input answers no, and nobody chose to skip the member: not written.
+      {{}, "", question + "\r\n", "old", 4},
+      // A Ctrl-Z byte in the input is a key like any other, not its end.
+      {{}, "\x1Ay", question + "\x1Ay\r\n" + finished_line("A.TXT"), "new", 0},
   };
   for (const auto& c : cases) {
     Deliverable d;
@@ -126,7 +131,7 @@ TEST(Extraction, ExistingFileAndTheOverwriteQuestion) {
     ArchiveBuilder archive;
     archive.stored("A.TXT", bytes_of("new"));
     const ProcessResult r = d.run(archive_of(archive), c.args, c.keys);
-    EXPECT_EQ(r.exit_code, 0) << c.keys;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.keys;
     EXPECT_EQ(r.out, c.out) << c.keys;
     EXPECT_EQ(d.file("A.TXT"), bytes_of(c.content)) << c.keys;
   }
@@ -161,7 +166,7 @@ TEST(Extraction, ReadOnlyExistingFileCannotBeReplaced) {
   }
   const ProcessResult r = d.start({}, "Y", prefix);
   if (immutable) std::system(("chattr -i " + (d.dir / "RO.TXT")).c_str());
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, "RO.TXT exists.  Overwrite it? [Y/N]:Y\r\nCould not open RO.TXT\r\n" +
                        finished_line("NEXT.TXT"));
   EXPECT_EQ(d.file("RO.TXT"), bytes_of("old"));
@@ -175,7 +180,7 @@ TEST(Extraction, DirectoryWithTheMembersName) {
   archive.stored("A.TXT", bytes_of("data"));
   archive.stored("B.TXT", bytes_of("b"));
   const ProcessResult r = d.run(archive_of(archive));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, "Could not open A.TXT\r\n" + finished_line("B.TXT"));
   EXPECT_TRUE(std::filesystem::is_directory(d.dir / "A.TXT"));
 }
@@ -225,8 +230,9 @@ TEST(Extraction, MoreDataThanTheUnpackedSizeIsDamage) {
   EXPECT_EQ(d.listing(), Names{"NEXT.TXT"});
 }
 
-// Member names and stored paths that could leave the target directory or match other files are
-// refused as a denied creation: "Could not open " and the path, nothing created, the run goes on.
+// Member names and stored paths that could leave the target directory or match other files, and
+// names below it that DOS could not make, are refused as a denied creation: "Could not open " and
+// the path, nothing created, the run goes on, and it ends with exit code 4.
 TEST(Extraction, UnsafeNamesAndStoredPathsAreRefused) {
   const struct {
     std::string name;
@@ -249,6 +255,25 @@ TEST(Extraction, UnsafeNamesAndStoredPathsAreRefused) {
       {"A.TXT", "SUB\\..", "OUT\\SUB\\..A.TXT"},
       {"A.TXT", "C:\\", "OUT\\C:\\A.TXT"},
       {"A.TXT", "S*\\", "OUT\\S*\\A.TXT"},
+      // A leading dot, in the name or in a component of the stored path, or made by the two
+      // together: no DOS name.
+      {".PROFILE", "", "OUT\\.PROFILE"},
+      {"..A", "", "OUT\\..A"},
+      {"RC", ".SSH\\", "OUT\\.SSH\\RC"},
+      {"A.TXT", "SUB\\.\\", "OUT\\SUB\\.\\A.TXT"},
+      {"A.TXT", "SUB\\.HIDDEN\\", "OUT\\SUB\\.HIDDEN\\A.TXT"},
+      {"BASH_RC", ".", "OUT\\.BASH_RC"},
+      {"PROFILE", "SUB\\.", "OUT\\SUB\\.PROFILE"},
+      // Device names, in any case, with or without an extension.
+      {"CON", "", "OUT\\CON"},
+      {"nul.txt", "", "OUT\\nul.txt"},
+      {"Aux.Dat", "", "OUT\\Aux.Dat"},
+      {"PRN", "", "OUT\\PRN"},
+      {"com1", "", "OUT\\com1"},
+      {"LPT9.TXT", "", "OUT\\LPT9.TXT"},
+      {"CLOCK$", "", "OUT\\CLOCK$"},
+      {"A.TXT", "CON\\", "OUT\\CON\\A.TXT"},
+      {"A.TXT", "SUB\\LPT1.X\\", "OUT\\SUB\\LPT1.X\\A.TXT"},
   };
   for (const auto& c : cases) {
     Deliverable d;
@@ -259,24 +284,33 @@ TEST(Extraction, UnsafeNamesAndStoredPathsAreRefused) {
     if (!c.stored_path.empty()) archive.record(RECORD_STORED_PATH, 1, c.stored_path);
     archive.final_record();
     const ProcessResult r = d.run(archive.bytes(), {"/P", "OUT"});
-    EXPECT_EQ(r.exit_code, 0) << c.shown;
+    EXPECT_EQ(r.exit_code, 4) << c.shown;
     EXPECT_EQ(r.out, "Could not open " + c.shown + "\r\n" + finished_line("OUT\\NEXT.TXT"))
         << c.shown;
     EXPECT_EQ(d.listing(), (Names{"OUT", "OUT/NEXT.TXT"})) << c.shown;
   }
 }
 
-TEST(Extraction, HarmlessDotsAreAllowed) {
+// Dots inside a name, names that only begin like a device, long and lower-case names: all as
+// they are.
+TEST(Extraction, NamesDosCouldMakeStayAsTheyAre) {
   Deliverable d;
   ArchiveBuilder archive;
-  archive.stored("..A", bytes_of("1"));
-  archive.stored("A..B", bytes_of("2"));
+  archive.stored("A..B", bytes_of("1"));
+  archive.stored("CONFIG.SYS", bytes_of("2"));
+  archive.stored("COM10", bytes_of("3"));
+  archive.stored("lpt0.txt", bytes_of("4"));
+  archive.stored("long_name.txt", bytes_of("5"));
   archive.end_marker();
-  archive.record(RECORD_STORED_PATH, 2, "X..Y\\.\\");
+  archive.record(RECORD_STORED_PATH, 2, "X..Y\\NULL\\");
   archive.final_record();
   const ProcessResult r = d.run(archive.bytes(), {"/P"});
-  EXPECT_EQ(r.out, finished_line("..A") + finished_line("X..Y\\.\\A..B"));
-  EXPECT_EQ(d.file("X..Y/A..B"), bytes_of("2"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, finished_line("A..B") + finished_line("X..Y\\NULL\\CONFIG.SYS") +
+                       finished_line("COM10") + finished_line("lpt0.txt") +
+                       finished_line("long_name.txt"));
+  EXPECT_EQ(d.file("X..Y/NULL/CONFIG.SYS"), bytes_of("2"));
+  EXPECT_EQ(d.file("long_name.txt"), bytes_of("5"));
 }
 
 TEST(Extraction, NameWithoutNulIsTakenAsItsThirteenBytes) {
@@ -303,21 +337,92 @@ TEST(Extraction, TargetPathsBeyondTheirBufferAreRefused) {
   archive.record(RECORD_STORED_PATH, 2, stored);
   archive.final_record();
   const ProcessResult r = d.run(archive.bytes(), {"/P", dir});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, finished_line(dir + "\\" + stored + "A") + "Could not open " + dir + "\\" +
                        stored + "AB\r\n");
   EXPECT_EQ(d.file(dir + "/" + std::string(78, 'S') + "/A"), bytes_of("fits"));
 }
 
+// A target word that target_dir cannot hold (79 characters and the backslash appended) is a
+// command line refused before anything is opened.
 TEST(Extraction, OverlongTargetWordIsRefused) {
+  for (const std::size_t length : {79, 125}) {
+    Deliverable d;
+    ArchiveBuilder archive;
+    archive.stored("A.TXT", bytes_of("a"));
+    const std::string word(length, 'T');
+    const ProcessResult r = d.run(archive_of(archive), {word});
+    EXPECT_EQ(r.exit_code, 3) << length;
+    EXPECT_EQ(r.out, "") << length;
+    EXPECT_EQ(r.err, "TEST.EXE: refused \"" + word +
+                         "\": a target directory has at most 79 characters, its closing backslash "
+                         "included; nothing was extracted\n")
+        << length;
+    EXPECT_EQ(d.listing(), Names{}) << length;
+  }
+  // 78 characters fit.
   Deliverable d;
   ArchiveBuilder archive;
   archive.stored("A.TXT", bytes_of("a"));
-  const std::string word(79, 'T');
-  const ProcessResult r = d.run(archive_of(archive), {word});
+  const ProcessResult r = d.run(archive_of(archive), {std::string(78, 'T')});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "Could not open " + word + "\\\r\n");
-  EXPECT_EQ(d.listing(), Names{});
+  EXPECT_EQ(d.file(std::string(78, 'T') + "/A.TXT"), bytes_of("a"));
+}
+
+// --list shows each member's size, date, time and stored path; --test decodes and checks every
+// member, writing nothing. Neither asks a question (the archive's remark is shown), and both end
+// with the exit code an extraction would have.
+TEST(Extraction, ListAndTestWriteNothing) {
+  const Bytes text = pattern_bytes(5000);
+  const Bytes packed = method10_encode(text);
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", bytes_of("abc"));
+  archive.member(make_header("B.TXT", METHOD_10, static_cast<std::uint32_t>(packed.size()),
+                             static_cast<std::uint32_t>(text.size()), crc_of(text),
+                             dos_date(1994, 6, 1), dos_time(9, 30, 0)),
+                 packed);
+  archive.member(make_header("BAD.TXT", METHOD_STORED, 5, 5, 0x1234), bytes_of("12345"));
+  archive.end_marker();
+  archive.record(RECORD_REMARK, 0, "remark");
+  archive.record(RECORD_STORED_PATH, 2, "SUB\\");
+  archive.final_record();
+  Deliverable d;
+  write_file_bytes(d.dir / "A.TXT", bytes_of("old"));
+
+  ProcessResult r = d.run(archive.bytes(), {"--list"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "remark\r\n"
+            "         3  2025-01-01 12:00  A.TXT\r\n"
+            "      5000  1994-06-01 09:30  SUB\\B.TXT\r\n"
+            "         5  2025-01-01 12:00  BAD.TXT\r\n");
+  const auto tested = [](const std::string& path, const std::string& end) {
+    return "Testing " + path + bar_start() + full_bar() + end + "\r\n";
+  };
+  r = d.start({"--test"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "remark\r\n" + tested("A.TXT", "Finished. ") +
+                       tested("SUB\\B.TXT", "Finished. ") +
+                       tested("BAD.TXT", "CRC mismatch, file damaged."));
+  EXPECT_EQ(d.listing(), Names{"A.TXT"});
+  EXPECT_EQ(d.file("A.TXT"), bytes_of("old"));
+
+  // A member lost to damage, or of a method not handled: 4, as for an extraction.
+  ArchiveBuilder damaged;
+  damaged.member(make_header("M.BIN", 5, 3, 3, 0), bytes_of("xyz"));
+  damaged.raw(bytes_of("not a header at all, not a header at all"));
+  damaged.stored("C.TXT", bytes_of("c"));
+  const Bytes damaged_bytes = archive_of(damaged);
+  r = d.run(damaged_bytes, {"--test"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(r.out.starts_with("compression type 5 not supported.\r\n")) << r.out;
+  r = d.start({"--list"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(
+      r.out.starts_with("         3  2025-01-01 12:00  M.BIN\r\n"
+                        "Warning!  Encountered bad archive header!\r\n"))
+      << r.out;
+  EXPECT_EQ(d.listing(), Names{"A.TXT"});
 }
 
 // A disk that fills up: a small tmpfs, mounted when the tests run as root.

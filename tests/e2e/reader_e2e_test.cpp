@@ -41,7 +41,7 @@ TEST(Reader, DamagedHeaderIsSkippedWithTheBytesPassedOver) {
     archive.stored("C.TXT", plain(10, 3));
     archive.end_marker().final_record();
     const ProcessResult r = d.run(archive.bytes());
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 4);  // LOST.TXT was not written
     EXPECT_EQ(r.out, finished_line("A.TXT") + WARNING + skipped(129) + finished_line("C.TXT"));
     EXPECT_EQ(d.listing(), (Names{"A.TXT", "C.TXT"}));
   }
@@ -75,7 +75,7 @@ TEST(Reader, SizeLimitsOfTheHeader) {
   archive3.stored("NEXT.TXT", five);
   archive3.end_marker().final_record();
   r = over.run(archive3.bytes());
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, WARNING + skipped(34) + finished_line("NEXT.TXT"));
 }
 
@@ -103,12 +103,12 @@ TEST(Reader, CutArchives) {
   } cases[] = {
       // Inside B's header: the pre-scan's scan_position stays one past B's marker, so the 8 bytes
       // from B + 2 on are read as a record header, a damaged one.
-      {b_at + 10, WARNING + finished_line("A.TXT") + WARNING, 0},
+      {b_at + 10, WARNING + finished_line("A.TXT") + WARNING, 4},
       {b_at + 29 + 20,
        "Expanding B.TXT" + bar_start() + std::string(5, '\xDB') + std::string(5, '\x08') +
            "CRC mismatch, file damaged.\r\n" + WARNING,
        1},                                          // inside B's data
-      {b_at, finished_line("A.TXT") + WARNING, 0},  // right behind A
+      {b_at, finished_line("A.TXT") + WARNING, 4},  // right behind A
   };
   for (const auto& c : cases) {
     Deliverable d;
@@ -135,7 +135,8 @@ TEST(Reader, DamagedEndMarkerStillFindsTheRecords) {
   archive.record(RECORD_STORED_PATH, 2, "TWO\\");
   archive.final_record();
   const ProcessResult r = d.run(archive.bytes(), {"/P"});
-  EXPECT_EQ(r.exit_code, 0);
+  // Whether the damaged header was the end marker or a member cannot be told: it counts as lost.
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, finished_line("ONE\\A.TXT") + finished_line("TWO\\B.TXT") + WARNING);
 }
 
@@ -152,7 +153,7 @@ TEST(Reader, EndMarkerInsideScannedBytesEndsTheList) {
   archive.stored("NEVER.TXT", plain(5));
   archive.end_marker().final_record();
   const ProcessResult r = d.run(archive.bytes());
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, WARNING + skipped(33));
   EXPECT_EQ(d.listing(), Names{});
 }
@@ -184,18 +185,21 @@ TEST(Reader, HostileArchivesEndCleanly) {
     const char* what;
     Bytes archive;
     std::string out;
+    int exit_code;
   } cases[] = {
-      {"all 0x1A", Bytes(5000, MEMBER_MARKER), WARNING},
+      {"all 0x1A", Bytes(5000, MEMBER_MARKER), WARNING, 4},
       {"far packed_size", far_skip.bytes(),
-       WARNING + skipped(39) + "compression type 5 not supported.\r\n" + WARNING},
-      {"huge record length", huge_record.bytes(), finished_line("A.TXT") + finished_line("B.TXT")},
-      {"huge stored path", huge_path.bytes(), finished_line("P\\A.TXT") + finished_line("B.TXT")},
-      {"empty", {}, WARNING},
+       WARNING + skipped(39) + "compression type 5 not supported.\r\n" + WARNING, 4},
+      {"huge record length", huge_record.bytes(), finished_line("A.TXT") + finished_line("B.TXT"),
+       0},
+      {"huge stored path", huge_path.bytes(), finished_line("P\\A.TXT") + finished_line("B.TXT"),
+       0},
+      {"empty", {}, WARNING, 4},
   };
   for (const auto& c : cases) {
     Deliverable d;
     const ProcessResult r = d.run(c.archive, {"/P"});
-    EXPECT_EQ(r.exit_code, 0) << c.what;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
   }
 }
@@ -212,18 +216,20 @@ TEST(Records, ArchiveRemarkAndItsQuestion) {
     std::string keys;
     std::string out;
     bool extracted;
+    int exit_code;
   } cases[] = {
-      {{}, "N", remark + "Continue? [Y/N]:N\r\n", false},
-      {{}, "n", remark + "Continue? [Y/N]:n\r\n", false},
-      {{}, "Y", remark + "Continue? [Y/N]:Y\r\n" + finished_line("A.TXT"), true},
-      {{}, "?y", remark + "Continue? [Y/N]:?y\r\n" + finished_line("A.TXT"), true},
-      {{}, "", remark + "Continue? [Y/N]:\r\n", false},
-      {{"/N"}, "", remark + finished_line("A.TXT"), true},
+      {{}, "N", remark + "Continue? [Y/N]:N\r\n", false, 0},
+      {{}, "n", remark + "Continue? [Y/N]:n\r\n", false, 0},
+      {{}, "Y", remark + "Continue? [Y/N]:Y\r\n" + finished_line("A.TXT"), true, 0},
+      {{}, "?y", remark + "Continue? [Y/N]:?y\r\n" + finished_line("A.TXT"), true, 0},
+      // The end of input (a cron job, a pipe) is no answer: nothing was written, exit code 4.
+      {{}, "", remark + "Continue? [Y/N]:\r\n", false, 4},
+      {{"/N"}, "", remark + finished_line("A.TXT"), true, 0},
   };
   for (const auto& c : cases) {
     Deliverable d;
     const ProcessResult r = d.run(archive.bytes(), c.args, c.keys);
-    EXPECT_EQ(r.exit_code, 0) << c.keys;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.keys;
     EXPECT_EQ(r.out, c.out) << c.keys;
     EXPECT_EQ(d.exists("A.TXT"), c.extracted) << c.keys;
   }

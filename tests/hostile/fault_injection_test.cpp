@@ -250,7 +250,8 @@ TEST(FaultInjection, WriteErrorsAndShortWrites) {
 }
 
 // A creation that DOS denies with a code from 1 to 5 skips the member with "Could not open " and
-// its path, and the run goes on; any other code is a DOS error that ends the run.
+// its path, and the run goes on to end with exit code 4; any other code is a DOS error that ends
+// the run.
 TEST(FaultInjection, FailingCreations) {
   const Outcome& clean = clean_run();
   for (const std::size_t i : clean.of_kind(Call::create_file)) {
@@ -265,7 +266,7 @@ TEST(FaultInjection, FailingCreations) {
       const std::string behind = rest.substr(rest.find("Finished. \r\n") + 12);
       const std::size_t done = count_of(before, "Finished. ");
       if (code < 6) {
-        EXPECT_EQ(o.exit_code, 0) << what;
+        EXPECT_EQ(o.exit_code, 4) << what;
         EXPECT_EQ(o.console, before + "Could not open " + path + "\r\n" + behind) << what;
         std::vector<std::size_t> others = {0, 1, 2, 3};
         others.erase(others.begin() + static_cast<long>(done));
@@ -299,7 +300,7 @@ TEST(FaultInjection, FailingDirectoryCreation) {
     const std::string rest = clean.console.substr(before.size());
     const std::string path = rest.substr(10, rest.find(bar_start()) - 10);
     EXPECT_EQ(path, "T\\SUB\\NEW\\C.BIN");
-    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.exit_code, 4);
     EXPECT_EQ(o.console, before + "Could not open " + path + "\r\n" +
                              rest.substr(rest.find("Finished. \r\n") + 12));
     expect_members(o, {0, 1, 3}, "directories");
@@ -351,7 +352,7 @@ TEST(FaultInjection, FailingCloseIsReported) {
     EXPECT_EQ(failed.console, before + "Disk Error\r\n") << what;
 
     const Outcome denied = run_faulted(TestDos::fail_at(clean.accesses[calls[i]], 5));
-    EXPECT_EQ(denied.exit_code, 0) << what;
+    EXPECT_EQ(denied.exit_code, 4) << what;
     EXPECT_EQ(denied.console,
               before + "Could not open " + path + "\r\n" + clean.console.substr(before.size()))
         << what;
@@ -374,7 +375,8 @@ TEST(FaultInjection, EveryCallFailingInTurn) {
       const Outcome o = run_faulted(TestDos::fail_at(access, code));
       const std::string what = "kind " + std::to_string(static_cast<int>(access.call)) + " at " +
                                std::to_string(access.position) + " of " + access.path;
-      EXPECT_TRUE(o.exit_code == 0 || o.exit_code == 1 || o.exit_code == 2 || o.exit_code == 7)
+      EXPECT_TRUE(o.exit_code == 0 || o.exit_code == 1 || o.exit_code == 2 || o.exit_code == 4 ||
+                  o.exit_code == 7)
           << what << ": " << o.exit_code;
       EXPECT_TRUE(o.console.ends_with("\r\n")) << what;
       EXPECT_TRUE(o.outside.empty()) << what;

@@ -9,14 +9,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,17 +57,24 @@ Names names_in(const std::string& dir) {
   return names;
 }
 
+std::string dos_form(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 TEST(HostEnvironment, ClosedStandardDescriptorsAreNeverFilesOfTheRun) {
   const struct {
     const char* setup;
     std::string out;
     const char* content;
+    int exit_code;
   } cases[] = {
-      // The own file would take descriptor 0 and its bytes would answer the question.
-      {"exec 0<&-;", "A.TXT exists.  Overwrite it? [Y/N]:\r\n" + finished_line("B.TXT"), "old"},
+      // The own file would take descriptor 0 and its bytes would answer the question. Standard
+      // input is at its end: A.TXT is not written.
+      {"exec 0<&-;", "A.TXT exists.  Overwrite it? [Y/N]:\r\n" + finished_line("B.TXT"), "old", 4},
       // The member's file would take descriptor 1 and receive the console.
-      {"exec 1>&-;", "", "new"},
-      {"exec 2>&-;", finished_line("A.TXT") + finished_line("B.TXT"), "new"},
+      {"exec 1>&-;", "", "new", 0},
+      {"exec 2>&-;", finished_line("A.TXT") + finished_line("B.TXT"), "new", 0},
   };
   for (const auto& c : cases) {
     Deliverable d;
@@ -78,7 +89,7 @@ TEST(HostEnvironment, ClosedStandardDescriptorsAreNeverFilesOfTheRun) {
                                               ? std::vector<std::string>{}
                                               : std::vector<std::string>{"/W"};
     const ProcessResult r = start_with(d, c.setup, args);
-    EXPECT_EQ(r.exit_code, 0) << c.setup;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.setup;
     EXPECT_EQ(r.out, c.out) << c.setup;
     EXPECT_EQ(d.file("A.TXT"), bytes_of(c.content)) << c.setup;
     EXPECT_EQ(d.file("B.TXT"), bytes_of("b")) << c.setup;
@@ -159,7 +170,7 @@ TEST(HostEnvironment, SymbolicLinksBelowTheTargetAreNotFollowed) {
     archive.record(RECORD_STORED_PATH, 1, c.stored_path);
     archive.final_record();
     const ProcessResult r = d.run(archive.bytes(), {"/P", "T"});
-    EXPECT_EQ(r.exit_code, 0) << c.shown;
+    EXPECT_EQ(r.exit_code, 4) << c.shown;
     EXPECT_EQ(r.out, "Could not open " + std::string(c.shown) + "\r\n" + finished_line("T\\B.TXT"))
         << c.shown;
     Names expected = {"OUTSIDE", "T", "T/B.TXT", "T/REAL", std::string("T/") + c.link, "TEST.EXE"};
@@ -320,8 +331,7 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
       return "";
     };
     // Stopped, the process holds still. With SIGTERM the first member met is taken (the first
-    // replaces a file, through a temporary file with a name); with the others a later one (a new
-    // file, unnamed where the file system has such files).
+    // replaces a file); with the others a later one (a new file).
     std::string in_progress;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (in_progress.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -360,10 +370,42 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
   }
 }
 
-// A file that appears at a member's target while the member is being written (the existence test
-// found nothing) is not replaced: nobody chose to replace it. The member is reported as a creation
-// that failed, on the line after its "Finished. ", and the run goes on.
-TEST(HostEnvironment, AFileThatAppearsWhileAMemberIsWrittenIsKept) {
+// A directory of a FUSE file system (bindfs of a directory of the test's), which has no unnamed
+// temporary files and no exclusive rename: files are written there under temporary names and put
+// in place by link and unlink. Unavailable without root or bindfs.
+class FuseDirectory {
+ public:
+  explicit FuseDirectory(const std::string& where) : source_(where + "/source"), mount_(where) {
+    mount_ += "/fuse";
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/bindfs")) return;
+    fs::create_directory(source_);
+    fs::create_directory(mount_);
+    mounted_ =
+        std::system(("/usr/bin/bindfs " + source_ + " " + mount_ + " 2>/dev/null").c_str()) == 0;
+  }
+  ~FuseDirectory() {
+    if (mounted_) std::system(("umount " + mount_ + " 2>/dev/null").c_str());
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return mount_; }
+
+ private:
+  std::string source_;
+  std::string mount_;
+  bool mounted_ = false;
+};
+
+// Waits (at most 30 seconds) until the process writes a file in dir, then stops it there.
+bool stop_while_writing(RunningProcess& p, const std::string& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!writes_in(p.pid, dir) && std::chrono::steady_clock::now() < deadline) {
+  }
+  p.signal(SIGSTOP);
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED) == 0 && writes_in(p.pid, dir);
+}
+
+Bytes huge_then_next_archive() {
   const Bytes zeros(30'000'000, 0);
   const Bytes packed = method10_encode(zeros);
   ArchiveBuilder archive;
@@ -371,29 +413,183 @@ TEST(HostEnvironment, AFileThatAppearsWhileAMemberIsWrittenIsKept) {
                              static_cast<std::uint32_t>(zeros.size()), crc_of(zeros)),
                  packed);
   archive.stored("NEXT.TXT", bytes_of("next"));
-  Deliverable d;
-  const std::string target = d.dir / "T";
-  fs::create_directory(target);
-  write_deliverable(d.exe(), archive_of(archive), "TEST.EXE");
+  return archive_of(archive);
+}
 
-  RunningProcess p({d.exe(), "T"}, d.dir.path());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!writes_in(p.pid, target) && std::chrono::steady_clock::now() < deadline) {
+// A file that appears at a member's target while the member is being written (the existence test
+// found nothing) is not replaced: nobody chose to replace it. The member is reported as a creation
+// that failed, on the line after its "Finished. ", the run goes on and ends with exit code 4. So
+// on a local file system (an unnamed file linked in) and on a FUSE one (a named file moved in).
+TEST(HostEnvironment, AFileThatAppearsWhileAMemberIsWrittenIsKept) {
+  const Bytes archive = huge_then_next_archive();
+  Deliverable d;
+  write_deliverable(d.exe(), archive, "TEST.EXE");
+  const FuseDirectory fuse(d.dir.path());
+  for (const std::string& place : {d.dir / "local", fuse.path()}) {
+    if (place == fuse.path() && !fuse.mounted()) {
+      std::cout << "no FUSE file system here (root and bindfs): that case is skipped\n";
+      continue;
+    }
+    const std::string target = place + "/T";
+    fs::create_directories(target);
+    RunningProcess p({d.exe(), target}, d.dir.path());
+    ASSERT_TRUE(stop_while_writing(p, target)) << place << ": the member was not seen in progress";
+    ASSERT_FALSE(fs::exists(target + "/HUGE.BIN"));
+    write_file_bytes(target + "/HUGE.BIN", OLD);
+    p.signal(SIGCONT);
+    const ProcessResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 4) << place;
+    const std::string shown = dos_form(target);
+    EXPECT_TRUE(r.out.ends_with("Finished. \r\nCould not open " + shown + "\\HUGE.BIN\r\n" +
+                                finished_line(shown + "\\NEXT.TXT")))
+        << r.out;
+    EXPECT_EQ(read_file_bytes(target + "/HUGE.BIN"), OLD) << place;
+    EXPECT_EQ(names_in(target), (Names{"HUGE.BIN", "NEXT.TXT"})) << place;
   }
-  p.signal(SIGSTOP);
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED), 0);
-  ASSERT_TRUE(writes_in(p.pid, target)) << "the member was not seen in progress";
-  ASSERT_FALSE(fs::exists(target + "/HUGE.BIN"));
-  write_file_bytes(target + "/HUGE.BIN", OLD);
-  p.signal(SIGCONT);
-  const ProcessResult r = p.finish();
+}
+
+// A run killed (SIGKILL, which no handler sees) while it replaces a file under a temporary name
+// leaves that file; the next run that creates a file in that directory removes it. Temporary
+// names of other users, names of another form and a temporary file some run still holds stay.
+TEST(HostEnvironment, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
+  Deliverable d;
+  ArchiveBuilder small;
+  small.stored("OTHER.TXT", bytes_of("other"));
+  write_deliverable(d.dir / "SMALL.EXE", archive_of(small), "SMALL.EXE");
+
+  // Planted: as a killed run leaves them, and others that look like them.
+  const std::string planted = d.dir / "PLANTED";
+  fs::create_directory(planted);
+  write_file_bytes(planted + "/.A.TXT.sfx-0123abcd", OLD);
+  const Names kept = {".A.TXT.sfx-0123abc", ".A.TXT.sfx-0123ABCD", ".A.TXT.sfx-held0000",
+                      ".B.TXT.sfx-89abcdef", "A.TXT.sfx-0123abcd"};
+  for (const std::string& name : kept) write_file_bytes(planted + "/" + name, OLD);
+  ::rename((planted + "/.A.TXT.sfx-held0000").c_str(), (planted + "/.H.sfx-00000000").c_str());
+  const int held = ::open((planted + "/.H.sfx-00000000").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((planted + "/.B.TXT.sfx-89abcdef").c_str(), 65534, 65534), 0);
+  }
+  ProcessResult r = run_process({d.dir / "SMALL.EXE", planted}, "", d.dir.path());
+  ::close(held);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(r.out.ends_with("Finished. \r\nCould not open T\\HUGE.BIN\r\n" +
-                              finished_line("T\\NEXT.TXT")))
-      << r.out;
-  EXPECT_EQ(d.file("T/HUGE.BIN"), OLD);
-  EXPECT_EQ(names_in(target), (Names{"HUGE.BIN", "NEXT.TXT"}));
+  Names expected = {".A.TXT.sfx-0123ABCD", ".A.TXT.sfx-0123abc", ".H.sfx-00000000",
+                    "A.TXT.sfx-0123abcd", "OTHER.TXT"};
+  if (::geteuid() == 0) expected.push_back(".B.TXT.sfx-89abcdef");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(planted), expected);
+
+  // Killed for real, on a file system where a replacement has its name while it is written.
+  const FuseDirectory fuse(d.dir.path());
+  if (!fuse.mounted()) GTEST_SKIP() << "no FUSE file system here (root and bindfs)";
+  write_deliverable(d.exe(), huge_then_next_archive(), "TEST.EXE");
+  const std::string target = fuse.path() + "/T";
+  fs::create_directory(target);
+  write_file_bytes(target + "/HUGE.BIN", OLD);
+  RunningProcess p({d.exe(), "/W", target}, d.dir.path());
+  ASSERT_TRUE(stop_while_writing(p, target));
+  p.signal(SIGKILL);
+  EXPECT_EQ(p.finish().exit_code, 128 + SIGKILL);
+  const Names left = temporary_files_in(target);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".HUGE.BIN.sfx-")) << left[0];
+  EXPECT_EQ(read_file_bytes(target + "/HUGE.BIN"), OLD);
+  r = run_process({d.dir / "SMALL.EXE", target}, "", d.dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(names_in(target), (Names{"HUGE.BIN", "OTHER.TXT"}));
+}
+
+// A file replaced with /W keeps its mode (without setuid bits, see above), its owner and group
+// when the run is root's, and its extended attributes where the file system has them.
+TEST(HostEnvironment, ReplacementKeepsModeOwnerAndAttributes) {
+  Deliverable d;
+  fs::create_directory(d.dir / "T");
+  const std::string target = d.dir / "T/A.TXT";
+  write_file_bytes(target, OLD);
+  ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  const bool attributes = ::setxattr(target.c_str(), "user.origin", "kept", 4, 0) == 0;
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", NEW);
+  const ProcessResult r = d.run(archive_of(archive), {"/W", "T"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(d.file("T/A.TXT"), NEW);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  if (attributes) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  } else {
+    std::cout << "no user extended attributes here: that check is skipped\n";
+  }
+}
+
+// Runs that leave members unwritten end with exit code 4 and say why on the console: too few
+// descriptors for a member's file, a target directory the user may not
+// write (and a file the user may write in it, which cannot be replaced without writing through
+// it); and a host without /proc, where the own file is found by the name it was started by.
+TEST(HostEnvironment, MembersNotWrittenAndTheOwnFileWithoutProc) {
+  // The sanitizers' runtime needs descriptors and /proc of its own.
+  bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+  sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  sanitized = true;
+#endif
+#endif
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", NEW);
+  archive.stored("B.TXT", bytes_of("b"));
+  const Bytes bytes = archive_of(archive);
+  if (!sanitized) {
+    Deliverable d;
+    write_deliverable(d.exe(), bytes, "TEST.EXE");
+    // Descriptors 0 to 2 and the own file, twice: none is left for a member's file.
+    const ProcessResult r = start_with(
+        d, "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 5;", {"/W", "T"});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "Could not open T\\A.TXT\r\nCould not open T\\B.TXT\r\n");
+  }
+  if (::geteuid() == 0 &&
+      std::system("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups true "
+                  ">/dev/null 2>&1") == 0) {
+    Deliverable d;
+    write_deliverable(d.exe(), bytes, "TEST.EXE");
+    ::chmod(d.dir.path().c_str(), 0755);
+    fs::create_directory(d.dir / "T");
+    write_file_bytes(d.dir / "T/A.TXT", OLD);
+    ASSERT_EQ(::chown((d.dir / "T/A.TXT").c_str(), 65534, 65534), 0);
+    const ProcessResult r = d.start(
+        {"/W", "T"}, "", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "Could not open T\\A.TXT\r\nCould not open T\\B.TXT\r\n");
+    EXPECT_EQ(d.file("T/A.TXT"), OLD);
+  }
+  if (!sanitized) {
+    Deliverable d;
+    write_deliverable(d.exe(), bytes, "TEST.EXE");
+    const ProcessResult r =
+        d.start({"OUT"}, "",
+                {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 "umount -l /proc 2>/dev/null || exit 99; exec \"$0\" \"$@\""});
+    if (r.exit_code == 99 || r.err.find("unshare") != std::string::npos) {
+      std::cout << "no mount namespace without /proc here: that case is skipped\n";
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, finished_line("OUT\\A.TXT") + finished_line("OUT\\B.TXT"));
+      EXPECT_EQ(d.file("OUT/A.TXT"), NEW);
+    }
+  }
 }
 
 // A signal while a question waits for its key on a terminal: the terminal gets its line mode and
@@ -428,6 +624,62 @@ TEST(HostEnvironment, SignalWhileAQuestionWaitsRestoresTheTerminal) {
     EXPECT_EQ(r.exit_code, 128 + signal_number);
     EXPECT_EQ(d.file("A.TXT"), OLD);
     EXPECT_EQ(d.listing(), Names{"A.TXT"});
+  }
+}
+
+// Waits until the terminal's line mode and echo are on (cooked) or off (one key at a time).
+bool terminal_becomes(int terminal, bool cooked) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    struct termios mode {};
+    if (::tcgetattr(terminal, &mode) != 0) return false;
+    if (((mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO)) == cooked) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// At a question on a terminal, Ctrl-D is the end of input: nothing echoed, the question answered
+// no, the member not written. Ctrl-Z stops the program with the terminal in its own mode again,
+// and once the shell continues it (fg) the question takes one key at a time again.
+TEST(HostEnvironment, CtrlDAndCtrlZAtAQuestionOnATerminal) {
+  ArchiveBuilder archive;
+  archive.stored("A.TXT", NEW);
+  const Bytes bytes = archive_of(archive);
+  const std::string question = "A.TXT exists.  Overwrite it? [Y/N]:";
+  {
+    Deliverable d;
+    write_file_bytes(d.dir / "A.TXT", OLD);
+    write_deliverable(d.exe(), bytes, "TEST.EXE");
+    RunningProcess p({d.exe()}, d.dir.path(), true);
+    ASSERT_TRUE(p.wait_for_output(question)) << p.output;
+    ASSERT_TRUE(terminal_becomes(p.terminal(), false));
+    p.send("\x04");
+    const ProcessResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 4);
+    // The line ends behind the question, nothing echoed (the terminal adds a CR of its own).
+    EXPECT_TRUE(r.out.ends_with(question + "\r\r\n")) << r.out;
+    EXPECT_EQ(d.file("A.TXT"), OLD);
+  }
+  {
+    Deliverable d;
+    write_file_bytes(d.dir / "A.TXT", OLD);
+    write_deliverable(d.exe(), bytes, "TEST.EXE");
+    // A shell with job control: the program stopped, the terminal's mode kept, then fg.
+    RunningProcess p({"/bin/sh", "-c", "set -m; \"$0\"; stty -a >MODES; fg", d.exe()}, d.dir.path(),
+                     true);
+    ASSERT_TRUE(p.wait_for_output(question)) << p.output;
+    ASSERT_TRUE(terminal_becomes(p.terminal(), false));
+    p.send("\x1A");
+    for (int tries = 0; tries < 1000 && !d.exists("MODES"); ++tries) ::usleep(10000);
+    ASSERT_TRUE(terminal_becomes(p.terminal(), false)) << "one key at a time after fg";
+    p.send("Y");
+    const ProcessResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(d.file("A.TXT"), NEW);
+    const std::string modes(reinterpret_cast<const char*>(d.file("MODES").data()),
+                            d.file("MODES").size());
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
   }
 }
 

@@ -45,9 +45,39 @@ MemberHeader packed_header(const std::string& name, std::uint8_t method, const B
 
 // ---- Escapes ----------------------------------------------------------------------------------
 
+// Run with /P in a home directory (no target: the current one), archives that would plant the
+// files a shell or ssh runs: each such member is refused, nothing is made, exit code 4. DOS could
+// never have made them: no DOS name begins with a dot.
+TEST(HostileArchive, NoDotfileIsPlantedInAHomeDirectory) {
+  const struct {
+    std::string name;
+    std::string stored_path;
+    std::string shown;
+  } cases[] = {
+      {"rc", ".ssh\\", ".ssh\\rc"},
+      {"bash_login", ".", ".bash_login"},
+      {"profile", ".", ".profile"},
+      {"authorized_k", ".ssh\\", ".ssh\\authorized_k"},
+      {"autostart", ".config\\", ".config\\autostart"},
+  };
+  for (const auto& c : cases) {
+    Deliverable d;
+    std::filesystem::create_directory(d.dir / ".ssh");
+    ArchiveBuilder archive;
+    archive.stored(c.name, bytes_of("echo planted"));
+    archive.end_marker();
+    archive.record(RECORD_STORED_PATH, 1, c.stored_path);
+    archive.final_record();
+    const ProcessResult r = d.run(archive.bytes(), {"/P"});
+    EXPECT_EQ(r.exit_code, 4) << c.shown;
+    EXPECT_EQ(r.out, "Could not open " + c.shown + "\r\n") << c.shown;
+    EXPECT_EQ(d.listing(), Names{".ssh"}) << c.shown;
+  }
+}
+
 // Names and stored paths beyond the plain refusal rules: control characters (which no DOS name
-// holds), a full 13-byte name whose last byte is a separator, a network path; and names that look
-// odd but stay inside the target directory.
+// holds), a full 13-byte name whose last byte is a separator, a network path, components that
+// begin with a dot; and names that look odd but stay inside the target directory.
 TEST(HostileArchive, NamesAndPathsStayInsideTheTarget) {
   const struct {
     std::string name;
@@ -68,9 +98,11 @@ TEST(HostileArchive, NamesAndPathsStayInsideTheTarget) {
        "",
        "\xC3\xBC"
        "BER.TXT"},  // code page 437 names become UTF-8
-      {"...", "", "..."},
-      {"A.TXT", "X\\\\.\\Y\\", "X/Y/A.TXT"},
-      {"A.TXT", "...\\", ".../A.TXT"},
+      {"...", "", ""},
+      {"A.TXT", "X\\\\.\\Y\\", ""},
+      {"A.TXT", "...\\", ""},
+      {"A.TXT", "X\\\\Y\\", "X/Y/A.TXT"},  // an empty component is none
+      {"A..TXT", "X.\\", "X./A..TXT"},
   };
   for (const auto& c : cases) {
     Deliverable d;
@@ -85,7 +117,7 @@ TEST(HostileArchive, NamesAndPathsStayInsideTheTarget) {
     const std::string shown = TARGET + "\\" + c.stored_path + name;
     const std::string first =
         c.lands.empty() ? "Could not open " + shown + "\r\n" : finished_line(shown);
-    EXPECT_EQ(r.exit_code, 0) << shown;
+    EXPECT_EQ(r.exit_code, c.lands.empty() ? 4 : 0) << shown;
     EXPECT_EQ(r.out, first + finished_line(TARGET + "\\NEXT.TXT")) << shown;
     EXPECT_EQ(outside_target(d), Names{}) << shown;
     if (!c.lands.empty()) {
@@ -188,7 +220,7 @@ TEST(HostileArchive, ArchivesOfOnlyMarkerBytes) {
     Bytes archive(c.count, MEMBER_MARKER);
     if (c.end_marker_behind) archive.push_back(METHOD_END);
     HostileRun run(archive);
-    EXPECT_EQ(run.run(), 0) << c.count;
+    EXPECT_EQ(run.run(), c.out.empty() ? 0 : 4) << c.count;
     EXPECT_EQ(run.console(), c.out) << c.count;
     EXPECT_EQ(run.target(), Tree{}) << c.count;
   }
@@ -199,7 +231,7 @@ TEST(HostileArchive, ArchivesOfOnlyMarkerBytes) {
   const ProcessResult r = d.run(Bytes(8 << 20, MEMBER_MARKER), {TARGET});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, WARNING);
   EXPECT_LT(seconds, 30.0);
 }
@@ -326,14 +358,16 @@ TEST(HostileArchive, CutAtEveryByte) {
       start = m.end;
     }
     // A member cut inside its data fails its CRC, unless the part cut off held nothing but its
-    // end (then it is whole as well); one cut inside its header is not found.
+    // end (then it is whole as well); one cut inside its header is not found. Cut before the end
+    // of the end marker, the member list ends at a header that cannot be read: members lost.
+    const int lost = cut < a.members.back().end + 2 ? 4 : 0;
     if (started > expected.size()) {
       const CutMember& m = a.members[started - 1];
       const bool recovered = run.target().contains(m.name);
       if (recovered) expected[m.name] = m.data;
-      EXPECT_EQ(exit_code, recovered ? 0 : 1) << cut;
+      EXPECT_EQ(exit_code, recovered ? lost : 1) << cut;
     } else {
-      EXPECT_EQ(exit_code, 0) << cut;
+      EXPECT_EQ(exit_code, lost) << cut;
     }
     EXPECT_EQ(run.target(), expected) << cut;
     EXPECT_EQ(run.outside_target(), Names{}) << cut;
@@ -364,7 +398,7 @@ TEST(HostileArchive, CutArchivesAsProcesses) {
       // Inside the end marker.
       {end_marker + 1,
        stored + finished_line(TARGET + "\\M10.TXT") + finished_line(TARGET + "\\M11.BIN") + WARNING,
-       0},
+       4},
       // Inside the archive remark: the part there is, then the members.
       {remark_at + 7,
        "archive\r\n" + stored + finished_line(TARGET + "\\M10.TXT") +

@@ -49,6 +49,16 @@ inline std::string run(const std::string& own_path, Memory memory, int& exit_cod
   return dos.console;
 }
 
+// Whether such a run's exit code is the one its console tells of: 4 (members not written) when a
+// member was refused or of a method not handled, and when a damaged header may have cost one (a
+// damaged record costs none); 0 otherwise.
+inline bool exit_code_matches(const std::string& shown, int exit_code) {
+  const bool refused = shown.find("Could not open ") != std::string::npos ||
+                       shown.find(" not supported.") != std::string::npos;
+  const bool warned = shown.find("Warning!  Encountered bad archive header!") != std::string::npos;
+  return exit_code == 4 ? refused || warned : exit_code == 0 && !refused;
+}
+
 // A remark as the extractor prints it: chunk by chunk, each up to its first NUL, then CR LF.
 inline std::string shown_remark(const std::string& text, std::size_t chunk) {
   std::string out;

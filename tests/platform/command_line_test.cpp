@@ -44,8 +44,18 @@ TEST(CommandLine, WordsBecomeTheTailTheParseReads) {
     std::string tail;
   } cases[] = {
       {{}, ""},
-      {{"/W", "/p", "/Nothing", "/W/P", "/"}, " /W /p /Nothing /W/P /"},  // switch words
-      {{"/zz-no-such-top/out"}, " /zz-no-such-top/out"},  // no such top-level directory
+      {{"/W", "/p", "/Nothing", "/W/P", "/p/n/", "/"}, " /W /p /Nothing /W/P /p/n/ /"},
+      {{"/zz-no-such-dir"}, " /zz-no-such-dir"},  // one segment, no such directory: a switch
+      // A further slash makes a path, wherever it leads.
+      {{"/zz-no-such-top/out"}, " \\zz-no-such-top\\out"},
+      {{"/Nfoo/bar", "/w/tmp"}, " \\Nfoo\\bar \\w\\tmp"},
+      // The root directory in any spelling is read as a lone slash.
+      {{"//"}, " /"},
+      {{"/."}, " /"},
+      {{"/./"}, " /"},
+      {{"/tmp/.."}, " /"},
+      {{"/zz-no-such-top/../.."}, " /"},
+      {{"/tmp"}, " \\tmp"},
       {{existing}, " " + dos_form(existing)},
       {{existing + "/"}, " " + dos_form(existing) + "\\"},
       {{fresh}, " " + dos_form(fresh)},
@@ -59,6 +69,14 @@ TEST(CommandLine, WordsBecomeTheTailTheParseReads) {
     EXPECT_TRUE(t.ok) << c.tail;
     EXPECT_EQ(t.text, c.tail);
   }
+}
+
+// A directory that is the root under another name (a link to it) is the root as well.
+TEST(CommandLine, ALinkToTheRootIsTheRoot) {
+  TempDir dir;
+  std::filesystem::create_directory_symlink("/", dir / "root");
+  EXPECT_EQ(tail_of({dir / "root"}).text, " /");
+  EXPECT_EQ(tail_of({dir / "root/tmp"}).text, " " + dos_form(dir / "root/tmp"));
 }
 
 TEST(CommandLine, WordsTheTailCannotCarryAreRefused) {

@@ -120,8 +120,8 @@ TEST_F(HostDosTest, CreatedFilesReplaceTheTargetOnlyWhenClosed) {
   ASSERT_EQ(host.create_file(dos("A.TXT").c_str(), 0, h), dos::OK);
   ASSERT_EQ(host.write_file(h, "new", 3, done), dos::OK);
   EXPECT_EQ(slurp(dir / "A.TXT"), "old");
-  ASSERT_EQ(names().size(), 2u);
-  EXPECT_TRUE(names()[0].starts_with(".A.TXT.")) << names()[0];
+  // The replacement is an unnamed file until it takes the target's place.
+  EXPECT_EQ(names(), std::vector<std::string>{"A.TXT"});
   ASSERT_EQ(host.close_file(h), dos::OK);
   EXPECT_EQ(slurp(dir / "A.TXT"), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"A.TXT"});

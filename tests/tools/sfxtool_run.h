@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_builder.h"
+#include "tests/support/deliverable.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
 
@@ -42,6 +45,24 @@ inline ProcessResult sfxtool_as_nobody(const std::vector<std::string>& args,
                                    "--clear-groups", sfxtool_path()};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_process(argv, "", cwd);
+}
+
+// A text file at path, its directories made.
+inline void write_text(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  write_file_bytes(path, bytes_of(text));
+}
+
+inline std::string text_of(const std::string& path) {
+  const Bytes bytes = read_file_bytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// line, then its number and a line end, times times.
+inline std::string repeated(const std::string& line, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += line + std::to_string(i) + "\n";
+  return out;
 }
 
 // How many times needle occurs in text.

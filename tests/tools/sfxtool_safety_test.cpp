@@ -20,15 +20,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void write_text(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  write_file_bytes(path, bytes_of(text));
-}
-
-}  // namespace
-
 TEST(SfxtoolSafety, AnInputSwappedAfterTheScanIsLeftOut) {
   struct Case {
     const char* what;
@@ -57,7 +48,9 @@ TEST(SfxtoolSafety, AnInputSwappedAfterTheScanIsLeftOut) {
     write_text(dir / "secret", "not for the archive");
     write_text(dir / "in/a.txt", "scanned");
     write_text(dir / "in/b.txt", "kept");
-    const InputScan scan = scan_inputs({dir / "in"}, false, dir / "OUT.EXE");
+    InputOptions options;
+    options.outputs = {dir / "OUT.EXE"};
+    const InputScan scan = scan_inputs({dir / "in"}, options, true);
     ASSERT_EQ(scan.files.size(), 2u);
     c.swap(dir / "in/a.txt", dir / "secret");
 
@@ -73,7 +66,8 @@ TEST(SfxtoolSafety, AnInputSwappedAfterTheScanIsLeftOut) {
 TEST(SfxtoolSafety, OutputIsNeverAnythingButARegularFile) {
   TempDir dir;
   write_text(dir / "in/a.txt", "a");
-  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", dir / "in"}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
   write_text(dir / "target.txt", "the link's target");
 
   struct Case {
@@ -109,8 +103,8 @@ TEST(SfxtoolSafety, OutputIsNeverAnythingButARegularFile) {
       continue;
     }
     const std::vector<std::vector<std::string>> commands = {
-        {"create", "--force", out, dir / "in"},
-        {"create", "--force", "--archive-only", out, dir / "in"},
+        {"create", "--force", out, "-C", dir / "in", "."},
+        {"create", "--force", "--archive-only", out, "-C", dir / "in", "."},
         {"bind", "--force", dir / "A.ARC", out},
     };
     for (const std::vector<std::string>& args : commands) {
@@ -131,10 +125,10 @@ TEST(SfxtoolSafety, OutputIsNeverAnythingButARegularFile) {
 TEST(SfxtoolSafety, HostNamesInMessagesHaveControlCharactersEscaped) {
   TempDir dir;
   write_text(dir / "in/red\x1b[31mtext.txt", "escape");
-  const ProcessResult created = sfxtool({"create", dir / "E.EXE", dir / "in"});
+  const ProcessResult created = sfxtool({"create", dir / "E.EXE", "-C", dir / "in", "."});
   ASSERT_EQ(created.exit_code, 0) << created.err;
   EXPECT_EQ(created.err.find('\x1b'), std::string::npos);
-  EXPECT_NE(created.err.find("in/red\\x1B[31mtext.txt -> RED__31M.TXT"), std::string::npos)
+  EXPECT_NE(created.err.find("mapped red\\x1B[31mtext.txt -> RED__31M.TXT"), std::string::npos)
       << created.err;
 
   const ProcessResult missing = sfxtool({"list", dir / "no\x07such\xff"});
@@ -148,7 +142,8 @@ TEST(SfxtoolSafety, JsonIsValidUtf8WhateverTheHostNames) {
   const std::string odd = "caf\xe9";  // Latin-1, not UTF-8
   write_text(dir / ("in/" + odd + ".txt"), "latin");
   const std::string archive = dir / ("A" + odd + ".ARC");
-  ASSERT_EQ(sfxtool({"create", "--archive-only", "--map", dir / "map.json", archive, dir / "in"})
+  ASSERT_EQ(sfxtool({"create", "--archive-only", "--map", dir / "map.json", archive, "-C",
+                     dir / "in", "."})
                 .exit_code,
             0);
 
@@ -169,7 +164,7 @@ TEST(SfxtoolSafety, JsonIsValidUtf8WhateverTheHostNames) {
   const std::optional<JsonValue> map = parse_json(std::string(map_bytes.begin(), map_bytes.end()));
   ASSERT_TRUE(map);
   const JsonValue& member = (*map)["members"].items.at(0);
-  EXPECT_EQ(member["host_path"].text, dir / "in/caf\xEF\xBF\xBD.txt");
+  EXPECT_EQ(member["host_path"].text, "caf\xEF\xBF\xBD.txt");
   EXPECT_TRUE(member.has("host_path_hex"));
   EXPECT_FALSE((*map)["members"].items.at(0).has("member_hex"));
 }
@@ -177,7 +172,8 @@ TEST(SfxtoolSafety, JsonIsValidUtf8WhateverTheHostNames) {
 TEST(SfxtoolSafety, ExtractOnAReadOnlyFileSystemSaysSo) {
   TempDir dir;
   write_text(dir / "in/a.txt", "a");
-  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", dir / "in"}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
   fs::create_directories(dir / "ro");
   if (::mount("sfx-test", (dir / "ro").c_str(), "tmpfs", MS_RDONLY, nullptr) != 0) {
     GTEST_SKIP() << "a read-only tmpfs cannot be mounted here (needs root)";

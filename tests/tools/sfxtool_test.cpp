@@ -26,16 +26,6 @@ void write_bytes(const std::string& path, const Bytes& bytes) {
   write_file_bytes(path, bytes);
 }
 
-void write_text(const std::string& path, const std::string& text) {
-  write_bytes(path, bytes_of(text));
-}
-
-std::string repeated(const std::string& line, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += line + std::to_string(i) + "\n";
-  return out;
-}
-
 std::time_t mtime_of(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
@@ -58,14 +48,15 @@ struct InputTree {
     write_text(dir / "in/data/sub/deep.txt", "deep down\n");
     set_mtime(dir / "in/README.TXT", 800000000);  // 1995
   }
-  // The host path of each member as the archive keeps it, and its source.
+  // The DOS path of each member as the extractor writes it with /P, and its source, which is
+  // also where sfxtool extract puts it.
   std::vector<std::pair<std::string, std::string>> expected() const {
-    return {{"DATA/EMPTY.DAT", "in/data/empty.dat"},
-            {"DATA/RANDOM.BIN", "in/data/random.bin"},
-            {"DATA/SUB/DEEP.TXT", "in/data/sub/deep.txt"},
-            {"DOCS/LONG_FIL.TEX", "in/docs/Long File Name.text"},
-            {"DOCS/MANUAL.TXT", "in/docs/manual.txt"},
-            {"README.TXT", "in/README.TXT"}};
+    return {{"DATA/EMPTY.DAT", "data/empty.dat"},
+            {"DATA/RANDOM.BIN", "data/random.bin"},
+            {"DATA/SUB/DEEP.TXT", "data/sub/deep.txt"},
+            {"DOCS/LONG_FIL.TEX", "docs/Long File Name.text"},
+            {"DOCS/MANUAL.TXT", "docs/manual.txt"},
+            {"README.TXT", "README.TXT"}};
   }
   TempDir dir;
 };
@@ -75,16 +66,16 @@ struct InputTree {
 TEST(Sfxtool, CreateListTestAndExtractATree) {
   InputTree t;
   const std::string out = t.dir / "PACK.EXE";
-  const ProcessResult created = sfxtool({"create", out, t.dir / "in"});
+  const ProcessResult created = sfxtool({"create", out, "-C", t.dir / "in", "."});
   ASSERT_EQ(created.exit_code, 0) << created.err;
   EXPECT_EQ(occurrences(created.err, "mapped "), 1u) << created.err;
-  EXPECT_NE(created.err.find("Long File Name.text -> DOCS\\LONG_FIL.TEX"), std::string::npos);
+  EXPECT_NE(created.err.find("Long File Name.text -> DOCS/LONG_FIL.TEX"), std::string::npos);
 
   const ProcessResult listed = sfxtool({"list", out});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_NE(listed.out.find("self name PACK.EXE"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("6 members"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("DATA\\SUB\\"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("  DATA/SUB/DEEP.TXT\n"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find(format_dos_date(dos_stamp(800000000).date)), std::string::npos);
 
   const ProcessResult tested = sfxtool({"test", out});
@@ -93,8 +84,10 @@ TEST(Sfxtool, CreateListTestAndExtractATree) {
 
   const ProcessResult extracted = sfxtool({"extract", out, "-d", t.dir / "x", "--paths"});
   ASSERT_EQ(extracted.exit_code, 0) << extracted.out << extracted.err;
+  // Under the host names it was packed from.
   for (const auto& [member, source] : t.expected()) {
-    EXPECT_EQ(read_file_bytes(t.dir / ("x/" + member)), read_file_bytes(t.dir / source)) << member;
+    EXPECT_EQ(read_file_bytes(t.dir / ("x/" + source)), read_file_bytes(t.dir / ("in/" + source)))
+        << source;
   }
   EXPECT_EQ(mtime_of(t.dir / "x/README.TXT"), 800000000);
 
@@ -103,23 +96,25 @@ TEST(Sfxtool, CreateListTestAndExtractATree) {
   const ProcessResult run = run_process({out, "/P"}, "", t.dir / "run");
   ASSERT_EQ(run.exit_code, 0) << run.out;
   for (const auto& [member, source] : t.expected()) {
-    EXPECT_EQ(read_file_bytes(t.dir / ("run/" + member)), read_file_bytes(t.dir / source))
+    EXPECT_EQ(read_file_bytes(t.dir / ("run/" + member)), read_file_bytes(t.dir / ("in/" + source)))
         << member;
   }
 
   // With --flat every member lands in the one directory.
   const ProcessResult flat = sfxtool({"extract", out, "-d", t.dir / "flat", "--flat"});
   ASSERT_EQ(flat.exit_code, 0) << flat.out;
-  EXPECT_TRUE(fs::exists(t.dir / "flat/DEEP.TXT"));
+  EXPECT_TRUE(fs::exists(t.dir / "flat/deep.txt"));
 }
 
 TEST(Sfxtool, ArchiveOnlyThenBindMakesTheSameDeliverable) {
   InputTree t;
-  ASSERT_EQ(sfxtool({"create", t.dir / "PACK.EXE", "--method", "11", t.dir / "in"}).exit_code, 0);
   ASSERT_EQ(
-      sfxtool({"create", "--archive-only", "--method", "11", t.dir / "PACK.ARC", t.dir / "in"})
-          .exit_code,
+      sfxtool({"create", t.dir / "PACK.EXE", "--method", "11", "-C", t.dir / "in", "."}).exit_code,
       0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", "--method", "11", t.dir / "PACK.ARC", "-C",
+                     t.dir / "in", "."})
+                .exit_code,
+            0);
   const Bytes archive = read_file_bytes(t.dir / "PACK.ARC");
   ASSERT_FALSE(archive.empty());
   EXPECT_EQ(archive[0], 0x1A);
@@ -143,8 +138,8 @@ TEST(Sfxtool, ForcedMethodsRemarksAndClampedTimes) {
   write_text(dir / "in/a.txt", repeated("alpha ", 500));
   write_text(dir / "in/b.txt", repeated("beta ", 500));
   set_mtime(dir / "in/b.txt", 100000000);  // 1973: before DOS's first date
-  const ProcessResult created = sfxtool(
-      {"create", dir / "R.EXE", "--method", "10", "--remark", "H\xC3\xA9llo\nworld", dir / "in"});
+  const ProcessResult created = sfxtool({"create", dir / "R.EXE", "--method", "10", "--remark",
+                                         "H\xC3\xA9llo\nworld", "-C", dir / "in", "."});
   ASSERT_EQ(created.exit_code, 0) << created.err;
   EXPECT_NE(created.err.find("outside DOS's range, stored as 1980-01-01 00:00:00"),
             std::string::npos)
@@ -169,7 +164,8 @@ TEST(Sfxtool, ForcedMethodsRemarksAndClampedTimes) {
 
 TEST(Sfxtool, StrictRefusesNamesItWouldMapAndWritesNothing) {
   InputTree t;
-  const ProcessResult r = sfxtool({"create", "--strict", t.dir / "PACK.EXE", t.dir / "in"});
+  const ProcessResult r =
+      sfxtool({"create", "--strict", t.dir / "PACK.EXE", "-C", t.dir / "in", "."});
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_NE(r.err.find("Long File Name.text"), std::string::npos) << r.err;
   EXPECT_EQ(occurrences(r.err, "\n"), 1u) << r.err;
@@ -177,7 +173,8 @@ TEST(Sfxtool, StrictRefusesNamesItWouldMapAndWritesNothing) {
 
   // Upper case alone is no mapping: lower-case names pass --strict.
   write_text(t.dir / "ok/lower.txt", "fine");
-  EXPECT_EQ(sfxtool({"create", "--strict", t.dir / "OK.EXE", t.dir / "ok"}).exit_code, 0);
+  EXPECT_EQ(sfxtool({"create", "--strict", t.dir / "OK.EXE", "-C", t.dir.path(), "ok"}).exit_code,
+            0);
 }
 
 TEST(Sfxtool, CommandLineErrorsAreOneLineWithTheirExitCode) {
@@ -192,18 +189,18 @@ TEST(Sfxtool, CommandLineErrorsAreOneLineWithTheirExitCode) {
       {{"list"}, 2},
       {{"list", "--bogus", dir / "text.txt"}, 2},
       {{"create", dir / "x.exe"}, 2},
-      {{"create", "--method", "7", dir / "x.exe", dir / "in"}, 2},
-      {{"create", "--level", "9", dir / "x.exe", dir / "in"}, 2},
-      {{"create", "--archive-only", "--name", "X.EXE", dir / "x.exe", dir / "in"}, 2},
+      {{"create", "--method", "7", dir / "x.exe", "-C", dir / "in", "."}, 2},
+      {{"create", "--level", "9", dir / "x.exe", "-C", dir / "in", "."}, 2},
+      {{"create", "--archive-only", "--name", "X.EXE", dir / "x.exe", "-C", dir / "in", "."}, 2},
       {{"extract", dir / "text.txt", "--overwrite", "--skip-existing"}, 2},
       {{"list", dir / "missing"}, 3},
       {{"list", dir / "text.txt"}, 3},
       {{"test", dir / "in"}, 3},
       {{"list", test_paths::extractor()}, 3},
-      {{"create", "--image", dir / "text.txt", dir / "x.exe", dir / "in"}, 3},
+      {{"create", "--image", dir / "text.txt", dir / "x.exe", "-C", dir / "in", "."}, 3},
       {{"create", dir / "x.exe", dir / "missing"}, 3},
-      {{"create", "--name", "bad name", dir / "x.exe", dir / "in"}, 4},
-      {{"create", dir / "no/such/dir/x.exe", dir / "in"}, 5},
+      {{"create", "--name", "bad name", dir / "x.exe", "-C", dir / "in", "."}, 4},
+      {{"create", dir / "no/such/dir/x.exe", "-C", dir / "in", "."}, 5},
   };
   for (const Case& c : cases) {
     const ProcessResult r = sfxtool(c.args);
@@ -236,7 +233,8 @@ TEST(Sfxtool, TestAndExtractCatchDamagedMembers) {
   write_text(dir / "in/good.txt", repeated("good ", 400));
   write_text(dir / "in/hurt.txt", repeated("hurt ", 400));
   ASSERT_EQ(
-      sfxtool({"create", "--archive-only", "--method", "11", dir / "A.ARC", dir / "in"}).exit_code,
+      sfxtool({"create", "--archive-only", "--method", "11", dir / "A.ARC", "-C", dir / "in", "."})
+          .exit_code,
       0);
   Bytes archive = read_file_bytes(dir / "A.ARC");
   MemberHeader first;
@@ -252,8 +250,8 @@ TEST(Sfxtool, TestAndExtractCatchDamagedMembers) {
 
   const ProcessResult extracted = sfxtool({"extract", dir / "A.ARC", "-d", dir / "x"});
   EXPECT_EQ(extracted.exit_code, 1);
-  EXPECT_TRUE(fs::exists(dir / "x/GOOD.TXT"));
-  EXPECT_FALSE(fs::exists(dir / "x/HURT.TXT"));
+  EXPECT_TRUE(fs::exists(dir / "x/good.txt"));
+  EXPECT_FALSE(fs::exists(dir / "x/hurt.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "x"), fs::directory_iterator()), 1);
 
   // A damaged header is reported in the extractor's words, and the archive counts as damaged.
@@ -262,9 +260,8 @@ TEST(Sfxtool, TestAndExtractCatchDamagedMembers) {
   write_file_bytes(dir / "B.ARC", headless);
   const ProcessResult listed = sfxtool({"list", dir / "B.ARC"});
   EXPECT_EQ(listed.exit_code, 1);
-  EXPECT_NE(listed.out.find("Warning!  Encountered bad archive header!\nSkipped "),
-            std::string::npos)
-      << listed.out;
+  EXPECT_EQ(listed.err.rfind("Warning!  Encountered bad archive header!\nSkipped ", 0), 0u)
+      << listed.err;
 }
 
 TEST(Sfxtool, ExtractWritesNothingOutsideItsDirectory) {
@@ -296,7 +293,8 @@ TEST(Sfxtool, ExtractWritesNothingOutsideItsDirectory) {
   const ProcessResult r =
       sfxtool({"extract", dir / "H.ARC", "-d", target, "--paths", "--overwrite"});
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_EQ(occurrences(r.out, "FAILED"), 11u) << r.out;
+  EXPECT_EQ(occurrences(r.err, "\n"), 11u) << r.err;
+  EXPECT_EQ(occurrences(r.out, "extracted  "), 2u) << r.out;
   EXPECT_EQ(read_file_bytes(target + "/OK/SUB/GOOD.TXT"), bytes_of("fine"));
   // The link in the file's place was replaced, not followed.
   EXPECT_FALSE(fs::is_symlink(target + "/TRAP.TXT"));
@@ -309,29 +307,32 @@ TEST(Sfxtool, ExtractWritesNothingOutsideItsDirectory) {
 TEST(Sfxtool, ExistingFilesWithoutATerminalAreKept) {
   TempDir dir;
   write_text(dir / "in/a.txt", "new content");
-  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", dir / "in"}).exit_code, 0);
-  write_text(dir / "x/A.TXT", "old content");
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
+  write_text(dir / "x/a.txt", "old content");
 
   const ProcessResult kept = sfxtool({"extract", dir / "A.ARC", "-d", dir / "x"}, "", "y\n");
   EXPECT_EQ(kept.exit_code, 1);
-  EXPECT_NE(kept.out.find("not replaced"), std::string::npos) << kept.out;
-  EXPECT_EQ(read_file_bytes(dir / "x/A.TXT"), bytes_of("old content"));
+  EXPECT_EQ(kept.err,
+            "sfxtool: a.txt: exists; not replaced (give --overwrite or --skip-existing)\n");
+  EXPECT_EQ(read_file_bytes(dir / "x/a.txt"), bytes_of("old content"));
 
   const ProcessResult skipped =
       sfxtool({"extract", dir / "A.ARC", "-d", dir / "x", "--skip-existing"});
   EXPECT_EQ(skipped.exit_code, 0);
-  EXPECT_EQ(read_file_bytes(dir / "x/A.TXT"), bytes_of("old content"));
+  EXPECT_EQ(read_file_bytes(dir / "x/a.txt"), bytes_of("old content"));
 
   const ProcessResult replaced =
       sfxtool({"extract", dir / "A.ARC", "-d", dir / "x", "--overwrite"});
   EXPECT_EQ(replaced.exit_code, 0);
-  EXPECT_EQ(read_file_bytes(dir / "x/A.TXT"), bytes_of("new content"));
+  EXPECT_EQ(read_file_bytes(dir / "x/a.txt"), bytes_of("new content"));
 }
 
 TEST(Sfxtool, ReadsDeliverablesMadeForDos) {
   TempDir dir;
   write_text(dir / "in/a.txt", repeated("dos ", 100));
-  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", dir / "in"}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
   // An MZ image of our own: 14 pages with 211 bytes in the last, the fields at 0x0A89.
   Bytes file = pattern_bytes(6867, 3);
   std::memset(file.data(), 0, 32);

@@ -19,22 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_text(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  write_file_bytes(path, bytes_of(text));
-}
-
-std::string text_of(const std::string& path) {
-  const Bytes bytes = read_file_bytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-std::string repeated(const std::string& line, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += line + std::to_string(i) + "\n";
-  return out;
-}
-
 // Every file below dir, as relative path -> content.
 std::map<std::string, std::string> files_below(const std::string& dir) {
   std::map<std::string, std::string> files;
@@ -62,7 +46,7 @@ struct Tree {
   std::string deliverable(const std::string& name = "T.EXE") const {
     const std::string out = dir / name;
     if (!fs::exists(out)) {
-      const ProcessResult r = sfxtool({"create", "-q", out, dir / "in"});
+      const ProcessResult r = sfxtool({"create", "-q", out, "-C", dir / "in", "."});
       EXPECT_EQ(r.exit_code, 0) << r.err;
     }
     return out;
@@ -78,23 +62,23 @@ TEST(SfxtoolUse, ExtractKeepsTheFoldersAndFlatReportsTheClashBeforeWriting) {
   const ProcessResult kept = sfxtool({"extract", exe, "-d", t.dir / "x", "*readme*"});
   EXPECT_EQ(kept.exit_code, 0) << kept.err;
   EXPECT_EQ(kept.out,
-            "extracted  DOCS/README.TXT\n"
-            "extracted  SRC/README.TXT\n"
+            "extracted  docs/readme.txt\n"
+            "extracted  src/readme.txt\n"
             "2 members: 2 extracted, 0 skipped, 0 failed\n");
-  EXPECT_EQ(text_of(t.dir / "x/SRC/README.TXT"), "the sources' readme\n");
+  EXPECT_EQ(text_of(t.dir / "x/src/readme.txt"), "the sources' readme\n");
 
   const ProcessResult clash = sfxtool({"extract", exe, "-d", t.dir / "flat", "--flat"});
   EXPECT_EQ(clash.exit_code, 1);
   EXPECT_EQ(clash.out, "");
   EXPECT_EQ(clash.err,
-            "sfxtool: DOCS\\README.TXT and SRC\\README.TXT would both be extracted as "
-            "README.TXT; nothing extracted (keep the folders (no --flat), or give --overwrite or "
+            "sfxtool: DOCS/README.TXT and SRC/README.TXT would both be extracted as "
+            "readme.txt; nothing extracted (keep the folders (no --flat), or give --overwrite or "
             "--skip-existing)\n");
   EXPECT_FALSE(fs::exists(t.dir / "flat"));
 
-  // Told what to do, the first one stays; -j is --flat, -L gives lower-case names.
-  const ProcessResult skipped =
-      sfxtool({"extract", exe, "-d", t.dir / "flat", "-j", "-L", "--skip-existing", "*readme*"});
+  // Told what to do, the first one stays; -j is --flat, -L gives lower-case 8.3 names.
+  const ProcessResult skipped = sfxtool({"extract", exe, "-d", t.dir / "flat", "-j", "-L",
+                                         "--dos-names", "--skip-existing", "*readme*"});
   EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
   EXPECT_EQ(skipped.out,
             "extracted  readme.txt\n"
@@ -114,10 +98,10 @@ TEST(SfxtoolUse, PatternsChooseMembersAsDosComparesNames) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"DOCS\\*.TXT"}, "OK      DOCS\\GUIDE.TXT\nOK      DOCS\\README.TXT\n", ""},
-      {{"docs/*.txt"}, "OK      DOCS\\GUIDE.TXT\nOK      DOCS\\README.TXT\n", ""},
-      {{"*ReadMe*"}, "OK      DOCS\\README.TXT\nOK      SRC\\README.TXT\n", ""},
-      {{"?op.*", "src/[lm]*"}, "OK      SRC\\MAIN.C\nOK      TOP.TXT\n", ""},
+      {{"DOCS\\*.TXT"}, "OK      DOCS/GUIDE.TXT\nOK      DOCS/README.TXT\n", ""},
+      {{"docs/*.txt"}, "OK      DOCS/GUIDE.TXT\nOK      DOCS/README.TXT\n", ""},
+      {{"*ReadMe*"}, "OK      DOCS/README.TXT\nOK      SRC/README.TXT\n", ""},
+      {{"?op.*", "src/[lm]*"}, "OK      SRC/MAIN.C\nOK      TOP.TXT\n", ""},
       {{"readme.txt"}, "", "sfxtool: no member matches 'readme.txt'\n"},
       {{"top.txt", "gone*"}, "OK      TOP.TXT\n", "sfxtool: no member matches 'gone*'\n"},
   };
@@ -149,7 +133,7 @@ TEST(SfxtoolUse, StandardInputAndOutputThroughPipes) {
   ASSERT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_EQ(piped.out, "");
   EXPECT_EQ(piped.err, "");
-  EXPECT_EQ(text_of(t.dir / "out/DOCS/GUIDE.TXT"), text_of(t.dir / "in/docs/guide.txt"));
+  EXPECT_EQ(text_of(t.dir / "out/in/docs/guide.txt"), text_of(t.dir / "in/docs/guide.txt"));
   EXPECT_EQ(read_file_bytes(t.dir / "SRC.ARC").at(0), 0x1A);  // a bare archive
 
   // A deliverable written to standard output carries the self name SFX.EXE.
@@ -165,7 +149,7 @@ TEST(SfxtoolUse, ToStdoutWritesTheMembersBytesAndNothingElse) {
   fs::create_directories(dir / "in");
   write_file_bytes(dir / "in/b.bin", binary);
   write_text(dir / "in/a.txt", repeated("text ", 1000));
-  ASSERT_EQ(sfxtool({"create", "-q", dir / "P.EXE", dir / "in"}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"create", "-q", dir / "P.EXE", "-C", dir / "in", "."}).exit_code, 0);
   const ProcessResult r = sfxtool({"extract", "-p", dir / "P.EXE", "B.BIN", "a.txt"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
@@ -175,8 +159,8 @@ TEST(SfxtoolUse, ToStdoutWritesTheMembersBytesAndNothingElse) {
 
 TEST(SfxtoolUse, TheMapTellsWhereEveryMemberCameFrom) {
   Tree t;
-  const ProcessResult r =
-      sfxtool({"create", "-q", "--map", t.dir / "map.json", t.dir / "M.EXE", t.dir / "in"});
+  const ProcessResult r = sfxtool(
+      {"create", "-q", "--map", t.dir / "map.json", t.dir / "M.EXE", "-C", t.dir / "in", "."});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::optional<JsonValue> map = parse_json(text_of(t.dir / "map.json"));
   ASSERT_TRUE(map);
@@ -185,11 +169,13 @@ TEST(SfxtoolUse, TheMapTellsWhereEveryMemberCameFrom) {
   for (const JsonValue& m : members) {
     // The member's bytes are the host file's.
     const ProcessResult member = sfxtool({"extract", "-p", t.dir / "M.EXE", m["member"].text});
-    EXPECT_EQ(member.out, text_of(m["host_path"].text)) << m["member"].text;
+    EXPECT_EQ(member.out, text_of(t.dir / ("in/" + m["host_path"].text))) << m["member"].text;
     EXPECT_EQ(m["member"].text, m["stored_path"].text + m["dos_name"].text);
+    EXPECT_EQ(m["source"].text, m["host_path"].text);
   }
   const JsonValue& notes = members.at(0);
-  EXPECT_EQ(notes["host_path"].text, t.dir / "in/Release Notes.text");
+  EXPECT_EQ(notes["host_path"].text, "Release Notes.text");
+  EXPECT_EQ(notes["mode"].text, "0644");
   EXPECT_EQ(notes["member"].text, "RELEASE_.TEX");
   std::vector<std::string> changes;
   for (const JsonValue& c : notes["changes"].items) changes.push_back(c.text);
@@ -198,8 +184,7 @@ TEST(SfxtoolUse, TheMapTellsWhereEveryMemberCameFrom) {
   for (const JsonValue& l : (*map)["left_out"].items) {
     left_out.insert(l["host_path"].text + " " + l["why"].text);
   }
-  EXPECT_EQ(left_out, (std::set<std::string>{t.dir / "in/empty empty directory",
-                                             t.dir / "in/link symbolic link"}));
+  EXPECT_EQ(left_out, (std::set<std::string>{"empty empty directory", "link symbolic link"}));
 }
 
 TEST(SfxtoolUse, DryRunShowsThePlanAndWritesNothing) {
@@ -218,19 +203,17 @@ TEST(SfxtoolUse, DryRunShowsThePlanAndWritesNothing) {
     if (entry.is_regular_file()) bytes += entry.file_size();
   }
   const ProcessResult r =
-      sfxtool({"create", "--dry-run", "--map", "map.json", "D.EXE", "in"}, t.dir.path());
+      sfxtool({"create", "--dry-run", "--map", "map.json", "D.EXE", "in/."}, t.dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "RELEASE_.TEX  <-  in/Release Notes.text  (characters replaced, shortened)\n"
-            "DOCS\\GUIDE.TXT  <-  in/docs/guide.txt\n"
-            "DOCS\\README.TXT  <-  in/docs/readme.txt\n"
-            "SRC\\MAIN.C  <-  in/src/main.c\n"
-            "SRC\\README.TXT  <-  in/src/readme.txt\n"
+            "DOCS/GUIDE.TXT  <-  in/docs/guide.txt\n"
+            "DOCS/README.TXT  <-  in/docs/readme.txt\n"
+            "SRC/MAIN.C  <-  in/src/main.c\n"
+            "SRC/README.TXT  <-  in/src/readme.txt\n"
             "TOP.TXT  <-  in/top.txt\n"
             "would create D.EXE: 6 members, " +
-                std::to_string(bytes) +
-                " bytes; 1 name mapped; not kept: the executable bit of 1 file; nothing "
-                "written\n");
+                std::to_string(bytes) + " bytes; 1 name mapped; nothing written\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(std::distance(fs::directory_iterator(t.dir.path()), fs::directory_iterator()), 1);
 }
@@ -244,12 +227,11 @@ TEST(SfxtoolUse, CreateGoesOnPastAnUnreadableFileAndFailsAtTheEnd) {
   fs::create_directories(t.dir / "out");
   ::chmod((t.dir / "out").c_str(), 0777);
   fs::permissions(t.dir / "in/docs/guide.txt", fs::perms::none);
-  const std::vector<std::string> args = {"create", t.dir / "out/U.EXE", t.dir / "in/docs",
-                                         t.dir / "in/top.txt"};
+  const std::vector<std::string> args = {"create",     t.dir / "out/U.EXE", "-C",
+                                         t.dir.path(), "in/docs",           "in/top.txt"};
   const ProcessResult r = root ? sfxtool_as_nobody(args) : sfxtool(args);
   EXPECT_EQ(r.exit_code, 6);
-  EXPECT_EQ(r.err, "sfxtool: " + t.dir / "in/docs/guide.txt" +
-                       ": cannot read it (Permission denied); left out\n");
+  EXPECT_EQ(r.err, "sfxtool: in/docs/guide.txt: cannot read it (Permission denied); left out\n");
   EXPECT_NE(r.out.find("created " + t.dir / "out/U.EXE" + ": 2 members, "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("; left out: 1 unreadable file"), std::string::npos) << r.out;
@@ -288,7 +270,7 @@ TEST(SfxtoolUse, AddDeleteAndRemarkRewriteWhatTheExtractorReads) {
   // top.txt replaces TOP.TXT in its place; new.txt comes at the end.
   write_text(t.dir / "more/top.txt", "the new top\n");
   write_text(t.dir / "more/new.txt", "new\n");
-  const ProcessResult added = sfxtool({"add", exe, t.dir / "more/top.txt", t.dir / "more/new.txt"});
+  const ProcessResult added = sfxtool({"add", exe, "-C", t.dir / "more", "top.txt", "new.txt"});
   ASSERT_EQ(added.exit_code, 0) << added.err;
   EXPECT_EQ(added.out.rfind("updated " + exe + ": 1 added, 1 replaced; 7 members, ", 0), 0u)
       << added.out;
@@ -347,7 +329,9 @@ TEST(SfxtoolUse, AnUnknownCommandNamesTheNearestOnes) {
 TEST(SfxtoolUse, ListShowsTheSpaceSaved) {
   TempDir dir;
   write_text(dir / "in/text.txt", repeated("much the same line ", 2000));
-  ASSERT_EQ(sfxtool({"create", "-q", "--archive-only", dir / "A.ARC", dir / "in"}).exit_code, 0);
+  ASSERT_EQ(
+      sfxtool({"create", "-q", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+      0);
   const JsonValue listed = *parse_json(sfxtool({"list", "--json", dir / "A.ARC"}).out);
   const JsonValue& m = listed["members"].items.at(0);
   const double saved = 1.0 - m["packed_size"].value / m["unpacked_size"].value;
@@ -355,7 +339,7 @@ TEST(SfxtoolUse, ListShowsTheSpaceSaved) {
   EXPECT_GT(saved, 0.8);
   const std::string percent = std::to_string(static_cast<int>(saved * 100 + 0.5)) + "%";
   const ProcessResult table = sfxtool({"list", dir / "A.ARC"});
-  EXPECT_NE(table.out.find("Unpacked  Saved  Date"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("Unpacked  Saved  Method"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find(" " + percent + "  "), std::string::npos) << table.out;
 }
 
@@ -364,9 +348,9 @@ TEST(SfxtoolUse, QuietSaysNothingButErrorsAndVerboseSaysMore) {
   const std::string exe = t.deliverable();
   write_text(t.dir / "add/extra.txt", "extra");
   const std::vector<std::vector<std::string>> commands = {
-      {"create", t.dir / "Q.EXE", t.dir / "in"},
+      {"create", t.dir / "Q.EXE", "-C", t.dir / "in", "."},
       {"bind", exe, t.dir / "B.EXE"},
-      {"add", t.dir / "Q.EXE", t.dir / "add/extra.txt"},
+      {"add", t.dir / "Q.EXE", "-C", t.dir / "add", "extra.txt"},
       {"delete", t.dir / "Q.EXE", "extra.txt"},
       {"remark", t.dir / "Q.EXE", "a remark"},
       {"list", exe},
@@ -403,13 +387,14 @@ TEST(SfxtoolUse, AnyNumberOfJobsGivesTheSameArchiveAndTheSameLines) {
       write_file_bytes(name + ".bin", pattern_bytes(5000 * static_cast<std::size_t>(i), i));
     }
   }
-  ASSERT_EQ(sfxtool({"create", "-q", "-J", "1", "--name", "P.EXE", dir / "ONE.EXE", dir / "in"})
+  ASSERT_EQ(sfxtool({"create", "-q", "-J", "1", "--name", "P.EXE", dir / "ONE.EXE", "-C",
+                     dir / "in", "."})
                 .exit_code,
             0);
-  ASSERT_EQ(
-      sfxtool({"create", "-q", "--jobs", "8", "--name", "P.EXE", dir / "EIGHT.EXE", dir / "in"})
-          .exit_code,
-      0);
+  ASSERT_EQ(sfxtool({"create", "-q", "--jobs", "8", "--name", "P.EXE", dir / "EIGHT.EXE", "-C",
+                     dir / "in", "."})
+                .exit_code,
+            0);
   EXPECT_EQ(read_file_bytes(dir / "ONE.EXE"), read_file_bytes(dir / "EIGHT.EXE"));
 
   const ProcessResult test1 = sfxtool({"test", "-v", "-J", "1", dir / "ONE.EXE"});
@@ -429,7 +414,7 @@ TEST(SfxtoolUse, ProgressIsShownOnATerminalOnly) {
   // Enough to pack for longer than the first redraw waits.
   write_file_bytes(dir / "in/a.bin", pattern_bytes(12000000, 1));
   write_file_bytes(dir / "in/b.bin", pattern_bytes(12000000, 2));
-  const ProcessResult piped = sfxtool({"create", "-J", "1", dir / "P.EXE", dir / "in"});
+  const ProcessResult piped = sfxtool({"create", "-J", "1", dir / "P.EXE", "-C", dir / "in", "."});
   ASSERT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(piped.out.find('\r'), std::string::npos);

@@ -1,5 +1,5 @@
 # Bash completion for sfxtool: its commands, each command's options, the values of --method,
-# --level and --for, and file names elsewhere (directories after -d).
+# --level and --for, and file names elsewhere (directories after -d and -C).
 _sfxtool() {
   local cur prev command i
   cur=${COMP_WORDS[COMP_CWORD]}
@@ -28,22 +28,25 @@ _sfxtool() {
     --level) COMPREPLY=($(compgen -W "1 2 3" -- "$cur")); return ;;
     --for) COMPREPLY=($(compgen -W "linux dos" -- "$cur")); return ;;
     -J|--jobs|--name|--remark) return ;;
-    -d|--directory) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    -d|--directory|-C) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --exclude) return ;;
   esac
 
   local common="-q --quiet -v --verbose --help"
   local options
   case $command in
     create) options="--image --for --method --level --remark --remark-file --name --archive-only
-                     --strict --force --map -n --dry-run -J --jobs" ;;
+                     --strict --force --map -n --dry-run --allow-empty -C --directory --exclude
+                     -h --dereference -J --jobs" ;;
     bind) options="--image --for --name --strict --force" ;;
-    add) options="--method --level --strict -J --jobs" ;;
-    delete) options="" ;;
-    remark) options="--file --remove" ;;
-    list) options="--json" ;;
+    add) options="--method --level --strict -C --directory --exclude -h --dereference
+                  --drop-unknown -J --jobs" ;;
+    delete) options="--drop-unknown" ;;
+    remark) options="--file --remove --drop-unknown" ;;
+    list) options="--json -1 --names --dos-names" ;;
     test) options="-J --jobs" ;;
-    extract) options="-d --directory -j --flat --paths -L --lowercase --overwrite --skip-existing
-                      -p --to-stdout -J --jobs" ;;
+    extract) options="-d --directory -j --flat --paths -L --lowercase --dos-names --overwrite
+                      --skip-existing -p --to-stdout -J --jobs" ;;
     *) return ;;
   esac
   if [[ $cur == -* ]]; then

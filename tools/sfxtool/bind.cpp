@@ -11,13 +11,7 @@ int run_bind(const BindOptions& options) {
   const OutputFile::Existing existing =
       options.force ? OutputFile::Existing::replace : OutputFile::Existing::refuse;
   OutputFile::check(options.out, existing);
-  const std::string image_path = options.image.value_or(default_image_path(options.host));
-  Image image;
-  try {
-    image = image_of(read_whole_file(image_path));
-  } catch (const ContainerError& e) {
-    throw ToolError(EXIT_INPUT, host_shown(image_path) + " " + e.what());
-  }
+  const Image image = load_image(options.image, options.host);
   const std::string self_name =
       self_name_for(options.name, options.out, options.strict, options.verbosity());
 

@@ -8,6 +8,7 @@
 
 #include "packer/archive_writer.h"
 #include "tools/sfxtool/common.h"
+#include "tools/sfxtool/input_tree.h"
 
 // Options every command has.
 struct CommonOptions {
@@ -18,7 +19,14 @@ struct CommonOptions {
   }
 };
 
-struct CreateOptions : CommonOptions {
+// How create and add take their inputs.
+struct InputArguments {
+  std::string directory;              // -C DIR
+  std::vector<std::string> excludes;  // --exclude PATTERN
+  bool dereference = false;           // -h
+};
+
+struct CreateOptions : CommonOptions, InputArguments {
   std::string out;                  // "-": standard output
   std::vector<std::string> inputs;  // files and directories
   std::optional<std::string> image;
@@ -33,6 +41,7 @@ struct CreateOptions : CommonOptions {
   bool strict = false;
   bool force = false;
   bool dry_run = false;
+  bool allow_empty = false;
   unsigned jobs = 0;  // 0: the machine's cores
 };
 
@@ -46,7 +55,12 @@ struct BindOptions : CommonOptions {
   bool force = false;
 };
 
-struct AddOptions : CommonOptions {
+// What add, delete and remark do with the parts of an archive they cannot carry over.
+struct RewriteOptions {
+  bool drop_unknown = false;  // --drop-unknown: drop them (named) rather than refuse
+};
+
+struct AddOptions : CommonOptions, InputArguments, RewriteOptions {
   std::string file;
   std::vector<std::string> inputs;
   std::string method = "auto";
@@ -55,12 +69,12 @@ struct AddOptions : CommonOptions {
   unsigned jobs = 0;
 };
 
-struct DeleteOptions : CommonOptions {
+struct DeleteOptions : CommonOptions, RewriteOptions {
   std::string file;
   std::vector<std::string> patterns;
 };
 
-struct RemarkOptions : CommonOptions {
+struct RemarkOptions : CommonOptions, RewriteOptions {
   std::string file;
   std::optional<std::string> text;
   std::optional<std::string> text_file;
@@ -71,6 +85,8 @@ struct ListOptions : CommonOptions {
   std::string file;
   std::vector<std::string> patterns;
   bool json = false;
+  bool names = false;      // -1: one path per line
+  bool dos_names = false;  // with -1: the 8.3 paths, not the host paths
 };
 
 struct TestOptions : CommonOptions {
@@ -87,6 +103,7 @@ struct ExtractOptions : CommonOptions {
   bool flat = false;
   bool to_stdout = false;
   bool lowercase = false;
+  bool dos_names = false;  // the 8.3 names even where the archive keeps host names
   bool overwrite = false;
   bool skip_existing = false;
   unsigned jobs = 0;
@@ -108,3 +125,7 @@ std::string self_name_for(const std::optional<std::string>& given, const std::st
 
 // The method named on the command line: auto, 2, 10 or 11.
 MethodChoice method_choice(const std::string& method);
+
+// The scan's options from the command line's, with the files this command writes.
+InputOptions input_options(const InputArguments& arguments, bool strict,
+                           std::vector<std::string> outputs);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <thread>
 
+#include "packer/archive_writer.h"
 #include "packer/dos_names.h"
 #include "platform/cp437.h"
 #include "tools/sfxtool/progress.h"
@@ -83,20 +84,39 @@ std::string host_shown(const std::string& host) {
   return out;
 }
 
-std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+std::vector<std::uint8_t> read_whole_file(const std::string& path, std::uint64_t limit,
+                                          const char* what) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": it is a directory");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (::stat(path.c_str(), &st) != 0) {
     throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": " + std::strerror(errno));
   }
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) {
+  if (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": it is " +
+                                    (S_ISDIR(st.st_mode) ? "a directory" : "a device"));
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": " + std::strerror(errno));
   }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      throw ToolError(EXIT_REFUSED, host_shown(path) + " holds more than " + std::to_string(limit) +
+                                        " bytes, the most a " + what + " may have");
+    }
+    bytes.insert(bytes.end(), block, block + n);
+  }
+  ::close(fd);
   return bytes;
 }
 
@@ -110,6 +130,14 @@ int standard_input_file() {
     throw ToolError(EXIT_INPUT, std::string("cannot read standard input: ") + std::strerror(errno));
   }
   if (S_ISREG(st.st_mode)) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) {
+    throw ToolError(EXIT_INPUT,
+                    std::string("will not read an archive from standard input: it is ") +
+                        (::isatty(STDIN_FILENO) ? "a terminal"
+                         : S_ISDIR(st.st_mode)  ? "a directory"
+                                                : "a device") +
+                        " (redirect it from a file or a pipe)");
+  }
 
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -167,6 +195,17 @@ int write_fully(int fd, std::span<const std::uint8_t> bytes) {
 OpenedArchive open_archive(const std::string& path) {
   OpenedArchive archive;
   const std::string name = path == "-" ? "standard input" : host_shown(path);
+  // Never opened when it is no regular file: a FIFO would wait for a writer, a device never end.
+  struct stat st;
+  if (path != "-" && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const char* what = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    throw ToolError(EXIT_INPUT, "cannot read " + name + ": it is " + what +
+                                    " (an archive is read from a regular file, or - for "
+                                    "standard input)");
+  }
   try {
     archive.file = path == "-" ? std::make_unique<FileSource>(standard_input_file(), name)
                                : std::make_unique<FileSource>(path);
@@ -185,6 +224,16 @@ OpenedArchive open_archive(const std::string& path) {
 }
 
 std::string shown(const std::string& cp437) { return dos_names::cp437_to_utf8(cp437, true); }
+
+std::string shown_path(const std::string& cp437) {
+  std::string path = cp437;
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  return shown(path);
+}
+
+std::string member_path(const ListedMember& member) {
+  return shown_path(member.stored_path + member.name);
+}
 
 std::string remark_for_dos(const std::string& text) {
   std::string cp437;
@@ -240,7 +289,8 @@ void print_notices(const std::vector<Notice>& notices, const char* remark_label,
   std::ostream& out = to_stderr ? std::cerr : std::cout;
   for (const Notice& notice : notices) {
     if (notice.kind == Notice::warning) {
-      out << notice.text << '\n';
+      std::cout << std::flush;
+      std::cerr << notice.text << '\n';
       continue;
     }
     if (!with_remarks) continue;
@@ -276,11 +326,31 @@ std::string default_image_path(const std::string& host) {
   if (n <= 0) return dos ? "EXTRACT.EXE" : "extractor";
   std::string path(self, static_cast<std::size_t>(n));
   const std::string dir = path.substr(0, path.rfind('/') + 1);
-  if (!dos) return dir + "extractor";
+  if (!dos) {
+    const std::string beside = dir + "extractor";
+    const std::string installed = dir + "../lib/sfx/extractor";
+    return ::access(beside.c_str(), F_OK) == 0 || ::access(installed.c_str(), F_OK) != 0
+               ? beside
+               : installed;
+  }
   const std::string built = dir + "../dos/EXTRACT.EXE";
   const std::string installed = dir + "../share/sfx/EXTRACT.EXE";
   return ::access(built.c_str(), F_OK) == 0 || ::access(installed.c_str(), F_OK) != 0 ? built
                                                                                       : installed;
+}
+
+Image load_image(const std::optional<std::string>& given, const std::string& host) {
+  const std::string path = given.value_or(default_image_path(host));
+  if (!given && ::access(path.c_str(), F_OK) != 0) {
+    throw ToolError(EXIT_INPUT, "the " + std::string(host == "dos" ? "DOS " : "") +
+                                    "extractor image is not at " + host_shown(path) +
+                                    " (give --image IMAGE)");
+  }
+  try {
+    return image_of(read_whole_file(path, DELIVERABLE_SIZE_MAX, "extractor image"));
+  } catch (const ContainerError& e) {
+    throw ToolError(EXIT_INPUT, host_shown(path) + " " + e.what());
+  }
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "inspect/archive_reader.h"
 #include "inspect/byte_source.h"
+#include "packer/binder.h"
 
 // Exit codes (listed in --help, the README and the man page).
 inline constexpr int EXIT_OK = 0;
@@ -22,6 +24,7 @@ inline constexpr int EXIT_INPUT = 3;    // an input cannot be read or is not wha
 inline constexpr int EXIT_REFUSED = 4;  // the format cannot hold the input
 inline constexpr int EXIT_OUTPUT = 5;   // an output cannot be written
 inline constexpr int EXIT_LEFT_OUT = 6;  // written, but inputs that could not be read were left out
+inline constexpr int EXIT_MEMORY = 7;    // not enough memory
 
 inline constexpr char EXIT_CODES_HELP[] =
     "Exit codes:\n"
@@ -32,8 +35,9 @@ inline constexpr char EXIT_CODES_HELP[] =
     "  3  an input cannot be read, or is not an archive or image\n"
     "  4  the archive format cannot hold the input (names, sizes, paths, remarks)\n"
     "  5  an output cannot be written (or exists, without --force)\n"
-    "  6  the archive was written, but files that could not be read were left out (each named\n"
-    "     in a warning)\n";
+    "  6  the archive was written, but files that could not be read (or changed while they were\n"
+    "     read) were left out, each named in a warning\n"
+    "  7  not enough memory\n";
 
 // Ends a command: main prints "sfxtool: " and the message on standard error, one line, and exits
 // with the code.
@@ -63,9 +67,11 @@ bool take_strict_utf8(const char*& p, const char* end, char32_t& c);
 // (C0, DEL, C1), as \xNN, so that no name can steer the terminal.
 std::string host_shown(const std::string& host);
 
-// The whole file; ToolError(EXIT_INPUT) when it cannot be read. For small files (images,
-// remark texts); archives are read through open_archive.
-std::vector<std::uint8_t> read_whole_file(const std::string& path);
+// The whole file; ToolError(EXIT_INPUT) when it cannot be read or is a directory or a device, and
+// ToolError(EXIT_REFUSED) when it holds more than limit bytes (what is read stops there). For
+// small files (images, remark texts); archives are read through open_archive.
+std::vector<std::uint8_t> read_whole_file(const std::string& path, std::uint64_t limit,
+                                          const char* what = "file");
 
 // Writes all of bytes to fd, going on after interrupted or partial writes. 0 when all were
 // written, else the error that stopped it.
@@ -84,6 +90,10 @@ OpenedArchive open_archive(const std::string& path);
 // Code page 437 names, paths and remarks as this terminal shows them (UTF-8; control codes as the
 // pictures DOS shows, so that they cannot steer the terminal).
 std::string shown(const std::string& cp437);
+// A DOS path as listings show it: shown, with this host's separator '/' for '\'.
+std::string shown_path(const std::string& cp437);
+// A member's stored path and name, as shown_path shows them.
+std::string member_path(const ListedMember& member);
 // A remark as the extractor shows it: code page 437 with CR LF line ends. UTF-8 text is converted
 // (a character the page lacks is refused, EXIT_REFUSED); text that is not UTF-8 is taken as code
 // page 437 already. Line ends at its end are dropped: the extractor ends the remark's line itself.
@@ -91,8 +101,8 @@ std::string remark_for_dos(const std::string& text);
 // A remark's lines: CR LF and LF end lines, NUL bytes (which the extractor stops at) left out.
 std::vector<std::string> remark_lines(const std::string& cp437);
 
-// Prints warnings as they are, and remarks line by line behind remark_label, on standard output
-// (with to_stderr, on standard error); remarks only when with_remarks.
+// Prints warnings as they are, on standard error, and remarks line by line behind remark_label, on
+// standard output (with to_stderr, on standard error); remarks only when with_remarks.
 void print_notices(const std::vector<Notice>& notices, const char* remark_label,
                    bool with_remarks = true, bool to_stderr = false);
 
@@ -101,10 +111,13 @@ std::string counted(std::uint64_t count, const char* noun, const char* plural = 
 // The share of space saved, "62%" (unpacked 0: "-"); negative when packing made it larger.
 std::string saved_text(std::uint64_t packed, std::uint64_t unpacked);
 
-// The extractor image built or installed with this program: for host "linux" the one beside it,
-// for "dos" the DOS image (build/dos/EXTRACT.EXE beside build/bin/, or share/sfx/EXTRACT.EXE
-// beside an installed bin/).
+// The extractor image built or installed with this program: for host "linux" the one beside it
+// (build/bin/extractor) or installed (lib/sfx/extractor beside bin/), for "dos" the DOS image
+// (build/dos/EXTRACT.EXE beside build/bin/, or share/sfx/EXTRACT.EXE beside an installed bin/).
 std::string default_image_path(const std::string& host = "linux");
+// The image to bind to: the file given, or default_image_path when none is; a missing default one
+// is an error that says to give --image, and so is a file that is no image (EXIT_INPUT).
+Image load_image(const std::optional<std::string>& given, const std::string& host);
 
 bool is_terminal(int fd);
 

@@ -4,8 +4,10 @@
 // behind the image, into a temporary file beside OUT (or to standard output).
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <set>
 
 #include "archive/archive_format.h"
 #include "packer/archive_writer.h"
@@ -39,36 +41,44 @@ std::uint64_t names_mapped(const InputScan& scan) {
 // Reports each name that had to be mapped (beyond upper case), as create always has.
 void report_mappings(const InputScan& scan) {
   for (const MappedDirectory& dir : scan.directories) {
-    warn("mapped " + host_shown(dir.host_path) + " -> " + shown(dir.dos_path));
+    warn("mapped " + host_shown(dir.host_path) + " -> " + shown_path(dir.dos_path));
   }
   for (const InputFile& file : scan.files) {
     if (!file.changes.empty()) {
-      warn("mapped " + host_shown(file.host_path) + " -> " + shown(file.stored_path + file.name));
+      warn("mapped " + host_shown(file.host_path) + " -> " +
+           shown_path(file.stored_path + file.name));
     }
   }
 }
 
-// The mapping from host names to members, as --map writes it.
-void write_map(const std::string& path, const std::string& archive, const InputScan& scan,
-               const std::vector<bool>& packed) {
+// The mapping from host names to members, as --map writes it: built from the host records written
+// (members), with where each was read from and what its name became.
+std::string map_text(const std::string& archive, const InputScan& scan,
+                     const std::vector<WrittenMember>& written,
+                     const std::vector<const InputFile*>& sources) {
   JsonWriter json;
   json.begin_object();
   json.host_string("archive", archive);
   json.key("members").begin_array();
-  for (std::size_t i = 0; i < scan.files.size(); ++i) {
-    if (!packed[i]) continue;
-    const InputFile& file = scan.files[i];
+  std::set<const InputFile*> packed;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const WrittenMember& m = written[i];
+    const InputFile& file = *sources[i];
+    packed.insert(&file);
     json.begin_object();
-    json.host_string("host_path", file.host_path);
-    json.key("member").value(shown(file.stored_path + file.name));
-    json.key("stored_path").value(shown(file.stored_path));
-    json.key("dos_name").value(shown(file.name));
+    json.host_string("host_path", m.host ? m.host->path : file.archive_path);
+    json.host_string("source", file.host_path);
+    json.key("member").value(shown(m.stored_path + m.name));
+    json.key("stored_path").value(shown(m.stored_path));
+    json.key("dos_name").value(shown(m.name));
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", m.host ? m.host->mode : 0);
+    json.key("mode").value(mode);
     json.key("changes").begin_array();
     if (file.upper_cased) json.value("upper case");
     for (const char* change : file.changes) json.value(change);
     json.end_array();
     json.key("not_kept").begin_array();
-    if ((file.mode & 0111) != 0) json.value("executable bit");
     if (file.mtime.tv_sec % 2 != 0 || file.mtime.tv_nsec != 0) json.value("time rounded");
     json.end_array();
     json.end_object();
@@ -88,41 +98,35 @@ void write_map(const std::string& path, const std::string& archive, const InputS
   json.key("left_out").begin_array();
   for (const LeftOut& item : scan.left_out) {
     static const char* const KINDS[] = {"symbolic link", "empty directory", "special file",
-                                        "unreadable"};
+                                        "unreadable",    "excluded",        "output",
+                                        "link loop"};
     json.begin_object();
     json.host_string("host_path", item.host_path);
     json.key("why").value(KINDS[item.kind]);
     json.end_object();
   }
-  for (std::size_t i = 0; i < scan.files.size(); ++i) {
-    if (packed[i]) continue;
+  for (const InputFile& file : scan.files) {
+    if (packed.count(&file) != 0) continue;
     json.begin_object();
-    json.host_string("host_path", scan.files[i].host_path);
+    json.host_string("host_path", file.host_path);
     json.key("why").value("unreadable");
     json.end_object();
   }
   json.end_array();
   json.end_object();
-  try {
-    write_file_atomically(
-        path, {reinterpret_cast<const std::uint8_t*>(json.text().data()), json.text().size()},
-        0666);
-  } catch (const WriteError& e) {
-    throw ToolError(EXIT_OUTPUT, host_shown(e.what()));
-  }
+  return json.text();
 }
 
 // --dry-run: one line per file that would be packed, and the summary.
 int dry_run(const CreateOptions& options, const InputScan& scan) {
   std::uint64_t bytes = 0;
-  std::uint64_t executable = 0;
   std::uint64_t rounded = 0;
   for (const InputFile& file : scan.files) {
     bytes += file.size;
-    executable += (file.mode & 0111) != 0;
     rounded += file.mtime.tv_sec % 2 != 0 || file.mtime.tv_nsec != 0;
     if (options.verbosity() == Verbosity::quiet) continue;
-    std::string line = shown(file.stored_path + file.name) + "  <-  " + host_shown(file.host_path);
+    std::string line =
+        shown_path(file.stored_path + file.name) + "  <-  " + host_shown(file.host_path);
     if (!file.changes.empty()) line += "  (" + joined(file.changes) + ")";
     say(line);
   }
@@ -133,7 +137,7 @@ int dry_run(const CreateOptions& options, const InputScan& scan) {
         (options.out == "-" ? std::string("standard output") : host_shown(options.out)) + ": " +
         counted(scan.files.size(), "member") + ", " + counted(bytes, "byte") + "; " +
         counted(names_mapped(scan), "name") + " mapped" + left_out_text(scan.left_out, 0) +
-        not_kept_text(executable, rounded) + "; nothing written");
+        not_kept_text(rounded) + "; nothing written");
   }
   return unreadable != 0 ? EXIT_LEFT_OUT : EXIT_OK;
 }
@@ -176,31 +180,49 @@ std::string self_name_for(const std::optional<std::string>& given, const std::st
   return mapped;
 }
 
+InputOptions input_options(const InputArguments& arguments, bool strict,
+                           std::vector<std::string> outputs) {
+  InputOptions options;
+  options.directory = arguments.directory;
+  options.excludes = arguments.excludes;
+  options.dereference = arguments.dereference;
+  options.strict = strict;
+  options.outputs = std::move(outputs);
+  return options;
+}
+
 int run_create(const CreateOptions& options) {
   const Verbosity verbosity = options.verbosity();
   // Everything that can be refused cheaply is refused before any packing.
   const OutputFile::Existing existing =
       options.force ? OutputFile::Existing::replace : OutputFile::Existing::refuse;
   OutputFile::check(options.out, existing);
+  if (options.map) {
+    if (*options.map == "-") throw ToolError(EXIT_USAGE, "--map needs a file, not -");
+    OutputFile::check(*options.map, existing);
+    if (OutputFile::same_file(*options.map, options.out)) {
+      throw ToolError(EXIT_USAGE, "--map " + host_shown(*options.map) + " is OUT itself");
+    }
+  }
   std::optional<Image> image;
   std::string self_name;
   if (!options.archive_only) {
-    const std::string image_path = options.image.value_or(default_image_path(options.host));
-    try {
-      image = image_of(read_whole_file(image_path));
-    } catch (const ContainerError& e) {
-      throw ToolError(EXIT_INPUT, host_shown(image_path) + " " + e.what());
-    }
+    image = load_image(options.image, options.host);
     self_name = self_name_for(options.name, options.out, options.strict, verbosity);
   }
   std::optional<std::string> remark;
   if (options.remark) remark = remark_for_dos(*options.remark);
   if (options.remark_file) {
-    const std::vector<std::uint8_t> bytes = read_whole_file(*options.remark_file);
+    const std::vector<std::uint8_t> bytes =
+        read_whole_file(*options.remark_file, REMARK_KEPT, "remark");
     remark = remark_for_dos(std::string(bytes.begin(), bytes.end()));
   }
 
-  const InputScan scan = scan_inputs(options.inputs, options.strict, options.out);
+  std::vector<std::string> outputs = {options.out};
+  if (options.map) outputs.push_back(*options.map);
+  const InputScan scan =
+      scan_inputs(options.inputs, input_options(options, options.strict, outputs),
+                  verbosity == Verbosity::quiet);
   if (scan.files.empty()) {
     // Nothing could be read at all: that is an error, not an empty archive.
     std::vector<const LeftOut*> unreadable;
@@ -214,12 +236,19 @@ int run_create(const CreateOptions& options) {
       throw ToolError(EXIT_INPUT, "cannot read " + host_shown(unreadable.back()->host_path) + ": " +
                                       unreadable.back()->why + "; nothing to pack");
     }
+    if (!options.allow_empty) {
+      throw ToolError(EXIT_INPUT,
+                      "no file to pack; nothing written (give --allow-empty for an archive "
+                      "without members)");
+    }
   }
   if (options.dry_run) return dry_run(options, scan);
   if (verbosity != Verbosity::quiet) report_mappings(scan);
   report_left_out(scan.left_out, verbosity);
 
   OutputFile out(options.out, existing, image ? 0777 : 0666);
+  std::optional<OutputFile> map;
+  if (options.map) map.emplace(*options.map, existing, 0666);
   if (image) out.write(bound_image(*image, self_name));
   ArchiveWriter::Options writer_options;
   writer_options.level = options.level;
@@ -241,22 +270,31 @@ int run_create(const CreateOptions& options) {
       say(line);
     }
   };
-  std::vector<bool> packed(scan.files.size(), false);
+  std::vector<const InputFile*> sources;
   PackSettings settings;
   settings.level = options.level;
   settings.jobs = job_count(options.jobs);
   settings.verbosity = verbosity;
   PackTally tally;
   pack_members(writer, steps, settings, tally, [&](const PackStep& step, const WrittenMember& m) {
-    packed[static_cast<std::size_t>(step.file - scan.files.data())] = true;
+    sources.push_back(step.file);
     if (verbosity != Verbosity::verbose) return;
-    report("packed " + shown(m.stored_path + m.name) + " <- " + host_shown(step.file->host_path) +
-           " (method " + std::to_string(m.method) + ", " + std::to_string(m.unpacked_size) +
-           " -> " + std::to_string(m.packed_size) + " bytes)");
+    report("packed " + shown_path(m.stored_path + m.name) + " <- " +
+           host_shown(step.file->host_path) + " (method " + std::to_string(m.method) + ", " +
+           std::to_string(m.unpacked_size) + " -> " + std::to_string(m.packed_size) + " bytes)");
   });
+  if (tally.members == 0 && !options.allow_empty) {
+    throw ToolError(EXIT_INPUT, "no file could be packed; nothing written");
+  }
+  const bool one_file = warn_of_one_file(writer.members(), self_name, verbosity);
   out.write(writer.finish());
+  // The map is in place before OUT, or neither is.
+  if (map) {
+    const std::string text = map_text(options.out, scan, writer.members(), sources);
+    map->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    map->commit();
+  }
   out.commit();
-  if (options.map) write_map(*options.map, options.out, scan, packed);
 
   std::uint64_t unreadable = tally.unreadable;
   for (const LeftOut& item : scan.left_out) unreadable += item.kind == LeftOut::unreadable;
@@ -269,8 +307,8 @@ int run_create(const CreateOptions& options) {
         (tally.bytes_in != 0 ? " (" + saved_text(tally.bytes_out, tally.bytes_in) + " saved)"
                              : std::string()) +
         "; " + counted(names_mapped(scan), "name") + " mapped" +
-        left_out_text(scan.left_out, tally.unreadable) +
-        not_kept_text(tally.executable, tally.rounded);
+        left_out_text(scan.left_out, tally.unreadable) + not_kept_text(tally.rounded) +
+        one_file_text(one_file);
     report(line);
   }
   return unreadable != 0 ? EXIT_LEFT_OUT : EXIT_OK;

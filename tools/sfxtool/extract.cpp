@@ -1,12 +1,13 @@
-// sfxtool extract: writes the members chosen into a directory, each under its stored path (or all
-// in one directory with --flat), with the extractor's safety rules; or with -p their bytes to
-// standard output. Member names and stored paths come from the archive and may be hostile, so
-// nothing is written outside the directory: unsafe names and paths are refused, directories are
-// entered without following symbolic links, and each file is written under a temporary name and
-// renamed into place once its CRC has proved it good (a failed member leaves no file, a link in
-// its place is replaced, never followed). Members that would land on the same file are an error
-// before anything is written, unless --overwrite or --skip-existing says what to do. Members are
-// decoded several at once (--jobs); what is printed and renamed goes in member order.
+// sfxtool extract: writes the members chosen into a directory, each under its host path where the
+// archive keeps one, else its stored path and 8.3 name (or all in one directory with --flat), with
+// the extractor's safety rules; or with -p their bytes to standard output. Member names and stored
+// paths come from the archive and may be hostile, so nothing is written outside the directory:
+// unsafe names and paths are refused, directories are entered without following symbolic links, and
+// each file is written under a temporary name and renamed into place once its CRC has proved it
+// good (a failed member leaves no file, a link in its place is replaced, never followed). Members
+// that would land on the same file are an error before anything is written, unless --overwrite or
+// --skip-existing says what to do. Members are decoded several at once (--jobs); what is printed
+// and renamed goes in member order.
 #include "driver/extract.h"
 
 #include <fcntl.h>
@@ -24,11 +25,11 @@
 #include <set>
 
 #include "inspect/member_reader.h"
-#include "packer/dos_names.h"
 #include "packer/dos_time.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/jobs.h"
+#include "tools/sfxtool/member_target.h"
 #include "tools/sfxtool/progress.h"
 #include "tools/sfxtool/selection.h"
 
@@ -56,70 +57,23 @@ class Directory {
   int fd_;
 };
 
-// A DOS name as a host name: code page 437 to UTF-8, with lowercase A-Z made small.
-std::string host_name(std::string cp437, bool lowercase) {
-  if (lowercase) {
-    for (char& c : cp437) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return dos_names::cp437_to_utf8(cp437);
-}
-
-// The stored path's directories, as host names: '\' and '/' separate, empty parts and "." are
-// nothing.
-std::vector<std::string> path_components(const std::string& stored_path, bool lowercase) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (const char c : stored_path + "\\") {
-    if (c == '\\' || c == '/') {
-      if (!part.empty() && part != ".") parts.push_back(host_name(part, lowercase));
-      part.clear();
-    } else {
-      part.push_back(c);
-    }
-  }
-  return parts;
-}
-
-// Where a member goes below the directory, or why it may not go anywhere.
-struct Target {
-  std::vector<std::string> directories;
-  std::string file_name;
-  std::string shown_path;  // directories and file name joined by '/'
-  std::string refused;     // non-empty: the member is refused, for this reason
-};
-
-Target target_of(const ListedMember& m, const ExtractOptions& options) {
-  Target target;
-  const std::string stored_path = options.flat ? std::string() : m.stored_path;
-  if (!member_name_is_safe(m.name.c_str()) || !stored_path_is_safe(stored_path.c_str())) {
-    target.shown_path = shown(stored_path + m.name);
-    target.refused = "refused: its name or stored path could reach outside the directory";
-    return target;
-  }
-  target.directories = path_components(stored_path, options.lowercase);
-  target.file_name = host_name(m.name, options.lowercase);
-  for (const std::string& part : target.directories) target.shown_path += part + "/";
-  target.shown_path =
-      host_shown(target.shown_path + target.file_name);  // DEL is no DOS name either
-  return target;
-}
-
 // Enters (making where missing) each directory below root, never through a symbolic link.
-Directory enter_directories(int root, const std::vector<std::string>& parts, std::string& error) {
+// output_error tells a directory that could not be made or entered from one that is in the way.
+Directory enter_directories(int root, const std::vector<std::string>& parts, std::string& error,
+                            bool& output_error) {
   Directory current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   for (const std::string& part : parts) {
     if (::mkdirat(current.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
       error = "cannot make directory " + part + ": " + std::strerror(errno);
+      output_error = true;
       return Directory();
     }
     const int fd =
         ::openat(current.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      error = errno == ELOOP || errno == ENOTDIR
-                  ? part + " is not a directory (symbolic links are not followed)"
-                  : "cannot enter directory " + part + ": " + std::strerror(errno);
+      output_error = errno != ELOOP && errno != ENOTDIR;
+      error = !output_error ? part + " is not a directory (symbolic links are not followed)"
+                            : "cannot enter directory " + part + ": " + std::strerror(errno);
       return Directory();
     }
     current = Directory(fd);
@@ -162,9 +116,7 @@ void refuse_clashes(const std::vector<const ListedMember*>& chosen,
     if (!targets[i].refused.empty()) continue;
     const auto [at, fresh] = first.emplace(targets[i].shown_path, i);
     if (fresh) continue;
-    const ListedMember& a = *chosen[at->second];
-    const ListedMember& b = *chosen[i];
-    clashes.push_back(shown(a.stored_path + a.name) + " and " + shown(b.stored_path + b.name) +
+    clashes.push_back(member_path(*chosen[at->second]) + " and " + member_path(*chosen[i]) +
                       " would both be extracted as " + targets[i].shown_path);
   }
   if (clashes.empty()) return;
@@ -180,6 +132,7 @@ void refuse_clashes(const std::vector<const ListedMember*>& chosen,
 struct Outcome {
   enum Kind { written, skipped, failed } kind = failed;
   std::string why;                       // failed
+  bool output_error = false;             // failed: a file or directory could not be written
   std::shared_ptr<Directory> directory;  // written: where the temporary file lies
   std::string temp;
   std::string file_name;
@@ -222,7 +175,7 @@ class Temporaries {
 // reads the time zone).
 Outcome write_member(const ByteSource& file, const ListedMember& m,
                      const std::shared_ptr<Directory>& directory, const std::string& file_name,
-                     std::optional<std::time_t> mtime, Temporaries& temporaries,
+                     std::optional<std::time_t> mtime, mode_t mode, Temporaries& temporaries,
                      Progress& progress) {
   Outcome outcome;
   outcome.directory = directory;
@@ -230,6 +183,7 @@ Outcome write_member(const ByteSource& file, const ListedMember& m,
   const int fd = temporaries.create(directory, outcome.temp);
   if (fd < 0) {
     outcome.why = std::string("cannot create: ") + std::strerror(errno);
+    outcome.output_error = true;
     return outcome;
   }
   int write_error = 0;
@@ -250,6 +204,7 @@ Outcome write_member(const ByteSource& file, const ListedMember& m,
     throw;
   }
   if (result.good && write_error == 0) {
+    if (mode != 0 && ::fchmod(fd, mode) != 0) write_error = errno;
     if (mtime) {
       struct timespec times[2];
       times[0].tv_sec = 0;
@@ -265,6 +220,7 @@ Outcome write_member(const ByteSource& file, const ListedMember& m,
     temporaries.settled(directory, outcome.temp);
     outcome.why = !result.good ? "CRC mismatch, file damaged; not written"
                                : std::string("cannot write: ") + std::strerror(write_error);
+    outcome.output_error = result.good;
     return outcome;
   }
   outcome.kind = Outcome::written;
@@ -276,6 +232,7 @@ struct Tally {
   std::size_t extracted = 0;
   std::size_t skipped = 0;
   std::size_t failed = 0;
+  std::size_t output_errors = 0;  // of the failed: files or directories that could not be written
 };
 
 // The run into a directory: decisions (paths, existing files, questions) in member order on this
@@ -291,6 +248,8 @@ class Extraction {
         targets_(targets),
         root_(root),
         verbosity_(options.verbosity()) {
+    umask_ = ::umask(0);
+    ::umask(umask_);
     if (options.overwrite) {
       policy_ = Existing::replace_all;
     } else if (options.skip_existing) {
@@ -333,9 +292,14 @@ class Extraction {
           failure("compression type " + std::to_string(m.header.method) + " not supported"));
     }
     std::string error;
-    auto directory =
-        std::make_shared<Directory>(enter_directories(root_, target.directories, error));
-    if (directory->fd() < 0) return done(failure(error));
+    bool output_error = false;
+    auto directory = std::make_shared<Directory>(
+        enter_directories(root_, target.directories, error, output_error));
+    if (directory->fd() < 0) {
+      Outcome outcome = failure(error);
+      outcome.output_error = output_error;
+      return done(std::move(outcome));
+    }
     struct stat st;
     const bool exists =
         ::fstatat(directory->fd(), target.file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -350,10 +314,8 @@ class Extraction {
       }
       const Outcome::Kind kind = may_replace(target.shown_path);
       if (kind != Outcome::written) {
-        Outcome outcome =
-            kind == Outcome::skipped
-                ? Outcome{Outcome::skipped, {}, {}, {}, {}, 0}
-                : failure("exists; not replaced (give --overwrite or --skip-existing)");
+        Outcome outcome = failure("exists; not replaced (give --overwrite or --skip-existing)");
+        if (kind == Outcome::skipped) outcome.kind = Outcome::skipped;
         return done(std::move(outcome));
       }
     }
@@ -362,8 +324,13 @@ class Extraction {
     const ListedMember* member = &m;
     const std::string file_name = target.file_name;
     const std::optional<std::time_t> mtime = host_time(m.header.date, m.header.time);
-    work.submit([this, file, member, directory, file_name, mtime, &progress] {
-      return write_member(*file, *member, directory, file_name, mtime, temporaries_, progress);
+    // The host record's executable bits, as the umask allows them; a file has 0666 less the
+    // umask otherwise.
+    const mode_t mode =
+        target.mode && (*target.mode & 0111) != 0 ? (0666 | (*target.mode & 0111)) & ~umask_ : 0;
+    work.submit([this, file, member, directory, file_name, mtime, mode, &progress] {
+      return write_member(*file, *member, directory, file_name, mtime, mode, temporaries_,
+                          progress);
     });
   }
 
@@ -422,6 +389,7 @@ class Extraction {
         ::unlinkat(fd, outcome.temp.c_str(), 0);
         outcome.kind = Outcome::failed;
         outcome.why = std::string("cannot create: ") + std::strerror(error);
+        outcome.output_error = true;
       }
       temporaries_.settled(outcome.directory, outcome.temp);
     }
@@ -440,7 +408,8 @@ class Extraction {
         break;
       case Outcome::failed:
         ++tally_.failed;
-        say("FAILED     " + shown_path + "  " + outcome.why);
+        tally_.output_errors += outcome.output_error;
+        warn(shown_path + ": " + outcome.why);
         break;
     }
   }
@@ -452,6 +421,7 @@ class Extraction {
   int root_;
   Verbosity verbosity_;
   Existing policy_;
+  mode_t umask_ = 0;
   Tally tally_;
   Temporaries temporaries_;
   std::set<std::string> pending_;  // targets members of this run write
@@ -476,13 +446,15 @@ int extract_to_stdout(const OpenedArchive& archive, const std::vector<const List
     print_notices(m.records, "", false, true);
     if (next == chosen.size() || chosen[next] != &m) continue;
     ++next;
-    const std::string name = shown(m.stored_path + m.name);
+    const std::string name = member_path(m);
     if (!method_is_handled(m.header.method)) {
       warn(name + ": compression type " + std::to_string(m.header.method) + " not supported");
       ++failed;
       continue;
     }
-    const DecodeResult result = decode_member(*archive.file, m, write_out);
+    DecodeOptions decode;
+    decode.deliver_damaged = true;
+    const DecodeResult result = decode_member(*archive.file, m, write_out, decode);
     if (write_error != 0) {
       throw ToolError(EXIT_OUTPUT,
                       std::string("cannot write standard output: ") + std::strerror(write_error));
@@ -506,7 +478,8 @@ int run_extract(const ExtractOptions& options) {
   if (options.to_stdout) return extract_to_stdout(archive, chosen, selection);
 
   std::vector<Target> targets;
-  for (const ListedMember* m : chosen) targets.push_back(target_of(*m, options));
+  const TargetChoice choice = {options.flat, options.lowercase, options.dos_names};
+  for (const ListedMember* m : chosen) targets.push_back(target_of(*m, choice));
   refuse_clashes(chosen, targets, options);
 
   std::error_code made;
@@ -534,5 +507,6 @@ int run_extract(const ExtractOptions& options) {
   }
   std::cout << std::flush;
   const bool unmatched = report_unmatched(selection);
+  if (tally.output_errors != 0) return EXIT_OUTPUT;
   return tally.failed == 0 && !contents.damaged && !unmatched ? EXIT_OK : EXIT_DAMAGED;
 }

@@ -61,6 +61,14 @@ void saved_value(JsonWriter& json, std::uint64_t packed, std::uint64_t unpacked)
   }
 }
 
+std::string mode_text(std::uint16_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
+
+// The table: what fits 80 columns (sizes, space saved, method, date and time to the minute, the
+// member's path with '/'), and with -v the seconds, CRC, offset and the host path and mode kept.
 void print_table(const std::string& file, const ArchiveContents& c,
                  const std::vector<const ListedMember*>& chosen, Verbosity verbosity) {
   // Quiet: the damage alone, which is what the exit code tells of.
@@ -83,16 +91,10 @@ void print_table(const std::string& file, const ArchiveContents& c,
   std::cout << ")\n";
   print_notices(c.archive_records, "Remark: ");
 
-  std::size_t path_width = 4;
-  for (const ListedMember* m : chosen)
-    path_width = std::max(path_width, columns(shown(m->stored_path)));
-  const std::string rule_path(path_width, '-');
-  std::cout << padded("Name", 12) << "  " << padded("Path", path_width)
-            << "  Method    Packed  Unpacked  Saved  Date        Time      CRC"
-            << (verbose ? "     Offset" : "") << "\n"
-            << "------------  " << rule_path
-            << "  ------  --------  --------  -----  ----------  --------  ----"
-            << (verbose ? "  ---------" : "") << "\n";
+  std::cout << "  Packed  Unpacked  Saved  Method  Date        "
+            << (verbose ? "Time      CRC      Offset" : "Time ") << "  Name\n"
+            << "--------  --------  -----  ------  ----------  "
+            << (verbose ? "--------  ----  ---------" : "-----") << "  ----\n";
 
   std::uint64_t packed = 0;
   std::uint64_t unpacked = 0;
@@ -107,25 +109,47 @@ void print_table(const std::string& file, const ArchiveContents& c,
     ++next;
     print_notices(m.before, "  Remark: ");
     const MemberHeader& h = m.header;
-    std::cout << padded(shown(m.name), 12) << "  " << padded(shown(m.stored_path), path_width)
-              << "  " << padded(std::to_string(h.method), 6, true) << "  "
-              << padded(std::to_string(h.packed_size), 8, true) << "  "
+    const std::string time = format_dos_time(h.time);
+    std::cout << padded(std::to_string(h.packed_size), 8, true) << "  "
               << padded(std::to_string(h.unpacked_size), 8, true) << "  "
               << padded(saved_text(h.packed_size, h.unpacked_size), 5, true) << "  "
-              << format_dos_date(h.date) << "  " << format_dos_time(h.time) << "  " << hex16(h.crc)
-              << (verbose ? "  " + padded(std::to_string(m.header_offset), 9, true) : "") << '\n';
+              << padded(std::to_string(h.method), 6, true) << "  " << format_dos_date(h.date)
+              << "  "
+              << (verbose ? time + "  " + hex16(h.crc) + "  " +
+                                padded(std::to_string(m.header_offset), 9, true)
+                          : time.substr(0, 5))
+              << "  " << member_path(m);
+    if (verbose && m.host) {
+      std::cout << " <- " << host_shown(m.host->path) << " (" << mode_text(m.host->mode) << ")";
+    }
+    std::cout << '\n';
     if (m.data_cut) std::cout << "  (the file ends inside this member's data)\n";
     print_notices(m.records, "  Remark: ");
     packed += h.packed_size;
     unpacked += h.unpacked_size;
   }
   print_notices(c.after, "");
-  std::cout << "------------  " << std::string(path_width, ' ')
-            << "          --------  --------  -----\n"
-            << padded(counted(chosen.size(), "member"), 14 + path_width + 10)
+  std::cout << "--------  --------  -----\n"
             << padded(std::to_string(packed), 8, true) << "  "
             << padded(std::to_string(unpacked), 8, true) << "  "
-            << padded(saved_text(packed, unpacked), 5, true) << '\n';
+            << padded(saved_text(packed, unpacked), 5, true) << "  "
+            << counted(chosen.size(), "member") << '\n';
+}
+
+// -1: the paths alone, as extract writes them.
+void print_names(const ArchiveContents& c, const std::vector<const ListedMember*>& chosen,
+                 bool dos_names) {
+  print_notices(c.archive_records, "", false);
+  std::size_t next = 0;
+  for (const ListedMember& m : c.members) {
+    print_notices(m.before, "", false);
+    if (next < chosen.size() && chosen[next] == &m) {
+      ++next;
+      std::cout << (m.host && !dos_names ? host_shown(m.host->path) : member_path(m)) << '\n';
+    }
+    print_notices(m.records, "", false);
+  }
+  print_notices(c.after, "");
 }
 
 void add_notices(JsonWriter& json, const std::vector<Notice>& notices, Notice::Kind kind) {
@@ -159,7 +183,16 @@ void print_json(const std::string& file, const ArchiveContents& c,
     const MemberHeader& h = m.header;
     json.begin_object();
     json.key("name").value(shown(m.name));
-    json.key("path").value(shown(m.stored_path));
+    json.key("path").value(shown_path(m.stored_path));
+    json.key("dos_path").value(shown(m.stored_path));
+    json.key("member").value(member_path(m));
+    if (m.host) {
+      json.host_string("host_path", m.host->path);
+      json.key("mode").value(mode_text(m.host->mode));
+    } else {
+      json.key("host_path").null();
+      json.key("mode").null();
+    }
     json.key("method").value(static_cast<std::uint64_t>(h.method));
     json.key("packed_size").value(static_cast<std::uint64_t>(h.packed_size));
     json.key("unpacked_size").value(static_cast<std::uint64_t>(h.unpacked_size));
@@ -202,6 +235,8 @@ int run_list(const ListOptions& options) {
   const std::vector<const ListedMember*> chosen = selection.choose(archive.contents.members);
   if (options.json) {
     print_json(options.file, archive.contents, chosen);
+  } else if (options.names) {
+    print_names(archive.contents, chosen, options.dos_names);
   } else {
     print_table(options.file, archive.contents, chosen, options.verbosity());
   }

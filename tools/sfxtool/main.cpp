@@ -37,6 +37,26 @@ void add_jobs(CLI::App* c, unsigned& jobs) {
       ->check(CLI::Range(1u, 4096u));
 }
 
+// -C, --exclude and -h, as tar has them (so -h is no help here: --help is).
+void add_input_arguments(CLI::App* c, InputArguments& o) {
+  c->set_help_flag("--help", "Print this help message and exit");
+  c->add_option("-C,--directory", o.directory,
+                "Find the inputs below DIR: they are read and kept as paths relative to it");
+  c->add_option("--exclude", o.excludes,
+                "Leave out files and directories matching a shell pattern: without '/' their "
+                "name, with '/' their path (repeatable)")
+      ->allow_extra_args(false);
+  c->add_flag("-h,--dereference", o.dereference,
+              "Follow symbolic links in directories and pack what they point to (loops are left "
+              "out)");
+}
+
+void add_drop_unknown(CLI::App* c, RewriteOptions& o) {
+  c->add_flag("--drop-unknown", o.drop_unknown,
+              "Drop (naming each) the records that cannot be kept as they stand, instead of "
+              "refusing to rewrite");
+}
+
 CLI::Option* add_method(CLI::App* c, std::string& method, int& level) {
   CLI::Option* option = c->add_option("--method", method,
                                       "Method for every member: auto (the smallest), 2 (stored), "
@@ -53,8 +73,9 @@ CLI::App* describe_create(CLI::App& app, CreateOptions& o) {
   CLI::App* c = app.add_subcommand(
       "create",
       "Pack files and directories into an archive and bind it to the extractor image: a "
-      "deliverable in one step. Directories are packed recursively, their members stored with "
-      "paths relative to the directory given.");
+      "deliverable in one step. Each input is kept under the path given, as tar keeps it (a "
+      "leading / and ../ taken off; DIR/. for a directory's contents), directories recursively; "
+      "the host names and modes are kept for sfxtool extract beside the 8.3 names.");
   c->add_option("OUT", o.out,
                 "The deliverable (or, with --archive-only, the archive) to write; - for "
                 "standard output")
@@ -90,6 +111,9 @@ CLI::App* describe_create(CLI::App& app, CreateOptions& o) {
                 "Also write the mapping of host names to members to this file, as JSON");
   c->add_flag("-n,--dry-run", o.dry_run,
               "Show what would be packed and how each name would be mapped; write nothing");
+  c->add_flag("--allow-empty", o.allow_empty,
+              "Write an archive without members when there is nothing to pack");
+  add_input_arguments(c, o);
   add_jobs(c, o.jobs);
   add_common(c, o);
   c->footer(EXIT_CODES_HELP);
@@ -124,12 +148,15 @@ CLI::App* describe_bind(CLI::App& app, BindOptions& o) {
 CLI::App* describe_add(CLI::App& app, AddOptions& o) {
   CLI::App* c = app.add_subcommand(
       "add",
-      "Add files and directories to an archive or deliverable, mapping their names as create "
-      "does. A file whose name needs no mapping replaces the member of that name in its place.");
+      "Add files and directories to an archive or deliverable, taken and named as create takes "
+      "them. A file of a host path the archive keeps (or whose name needs no mapping and equals "
+      "a member's) replaces that member in its place; the others come at the end.");
   c->add_option("FILE", o.file, "The archive or deliverable to rewrite")->required();
   c->add_option("INPUT", o.inputs, "Files and directories to add")->required();
   add_method(c, o.method, o.level);
   c->add_flag("--strict", o.strict, "Refuse host names that would need mapping");
+  add_input_arguments(c, o);
+  add_drop_unknown(c, o);
   add_jobs(c, o.jobs);
   add_common(c, o);
   c->footer(EXIT_CODES_HELP);
@@ -142,6 +169,7 @@ CLI::App* describe_delete(CLI::App& app, DeleteOptions& o) {
   c->add_option("FILE", o.file, "The archive or deliverable to rewrite")->required();
   c->add_option("PATTERN", o.patterns, "Members to delete: stored paths and names, or patterns")
       ->required();
+  add_drop_unknown(c, o);
   add_common(c, o);
   c->footer(EXIT_CODES_HELP);
   return c;
@@ -157,6 +185,7 @@ CLI::App* describe_remark(CLI::App& app, RemarkOptions& o) {
   CLI::Option* file =
       c->add_option("--file", o.text_file, "The new remark, read from a file")->excludes(text);
   c->add_flag("--remove", o.remove, "Remove the remark")->excludes(text)->excludes(file);
+  add_drop_unknown(c, o);
   add_common(c, o);
   c->footer(EXIT_CODES_HELP);
   return c;
@@ -169,7 +198,12 @@ CLI::App* describe_list(CLI::App& app, ListOptions& o) {
       ->required();
   c->add_option("PATTERN", o.patterns,
                 "Only the members chosen: stored paths and names, or patterns");
-  c->add_flag("--json", o.json, "Write the listing as JSON");
+  CLI::Option* json = c->add_flag("--json", o.json, "Write the listing as JSON");
+  c->add_flag("-1,--names", o.names,
+              "One path per line, as extract writes it (the host path where the archive keeps "
+              "one), nothing else")
+      ->excludes(json);
+  c->add_flag("--dos-names", o.dos_names, "With -1: the 8.3 paths");
   add_common(c, o);
   c->footer(EXIT_CODES_HELP);
   return c;
@@ -191,8 +225,9 @@ CLI::App* describe_test(CLI::App& app, TestOptions& o) {
 CLI::App* describe_extract(CLI::App& app, ExtractOptions& o) {
   CLI::App* c = app.add_subcommand(
       "extract",
-      "Extract the members, each under its stored path, into a directory, with the extractor's "
-      "safety rules: nothing is written outside it.");
+      "Extract the members, each under its host path where the archive keeps one (else its "
+      "stored path and 8.3 name), into a directory, with the extractor's safety rules: nothing "
+      "is written outside it.");
   c->add_option("FILE", o.file, "A bare archive or a deliverable; - for standard input")
       ->required();
   c->add_option("PATTERN", o.patterns,
@@ -205,7 +240,10 @@ CLI::App* describe_extract(CLI::App& app, ExtractOptions& o) {
                                   "its stored path");
   c->add_flag("--paths", o.paths, "Keep the stored paths (the default)")->excludes(flat);
   CLI::Option* lowercase =
-      c->add_flag("-L,--lowercase", o.lowercase, "Make the DOS names lower case");
+      c->add_flag("-L,--lowercase", o.lowercase, "Make the 8.3 names lower case");
+  CLI::Option* dos_names =
+      c->add_flag("--dos-names", o.dos_names,
+                  "Write the 8.3 names and paths even where the archive keeps the host names");
   CLI::Option* overwrite = c->add_flag("--overwrite", o.overwrite, "Replace existing files");
   CLI::Option* skip =
       c->add_flag("--skip-existing", o.skip_existing, "Keep existing files, skipping their members")
@@ -216,6 +254,7 @@ CLI::App* describe_extract(CLI::App& app, ExtractOptions& o) {
       ->excludes(directory)
       ->excludes(flat)
       ->excludes(lowercase)
+      ->excludes(dos_names)
       ->excludes(overwrite)
       ->excludes(skip);
   add_jobs(c, o.jobs);
@@ -276,6 +315,7 @@ int main(int argc, char** argv) {
   // unmapping stops all of them.
   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ::mallopt(M_ARENA_MAX, 2);
   if (argc < 2) {
     std::cerr << "sfxtool: a command is required\n" << USAGE << '\n';
     return EXIT_USAGE;
@@ -338,7 +378,7 @@ int main(int argc, char** argv) {
     return EXIT_REFUSED;
   } catch (const std::bad_alloc&) {
     warn("out of memory");
-    return EXIT_OUTPUT;
+    return EXIT_MEMORY;
   } catch (const std::exception& e) {
     warn(host_shown(e.what()));
     return EXIT_INPUT;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "tools/sfxtool/common.h"
 
@@ -48,6 +49,17 @@ void OutputFile::check(const std::string& path, Existing existing) {
   if (!exists && existing == Existing::must) {
     throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": No such file or directory");
   }
+}
+
+bool OutputFile::same_file(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return a == b;
+  struct stat sa;
+  struct stat sb;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  std::error_code error;
+  return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 }
 
 OutputFile::OutputFile(const std::string& path, Existing existing, mode_t mode)

@@ -29,6 +29,8 @@ class OutputFile {
 
   // Only checks the path, as the constructor does.
   static void check(const std::string& path, Existing existing);
+  // Whether two paths name one file: the same existing file, or the same path where none is yet.
+  static bool same_file(const std::string& a, const std::string& b);
 
   void write(std::span<const std::uint8_t> bytes);
   std::uint64_t written() const { return written_; }

@@ -39,7 +39,36 @@ bool in_set(const std::string& pattern, std::size_t& at, unsigned char c, bool& 
   return found != negated;
 }
 
+std::string folded_host(const std::string& path) {
+  std::string out = path;
+  for (char& c : out) {
+    c = c == '\\' ? '/' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
+}
+
+// The pattern on a whole path or directory: as it stands, or (DOS) NAME.* on a name without dot.
+bool matches_as_dos(const std::string& pattern, const std::string& text, char separator) {
+  if (pattern_matches(pattern, text)) return true;
+  if (pattern.size() < 2 || pattern.compare(pattern.size() - 2, 2, ".*") != 0) return false;
+  const std::size_t last = text.rfind(separator);
+  const std::size_t name = last == std::string::npos ? 0 : last + 1;
+  return text.find('.', name) == std::string::npos &&
+         pattern_matches(pattern.substr(0, pattern.size() - 2), text);
+}
+
 }  // namespace
+
+bool pattern_chooses(const std::string& pattern, const std::string& text, char separator) {
+  std::string p = pattern;
+  while (p.size() > 1 && p.back() == separator) p.pop_back();
+  if (matches_as_dos(p, text, separator)) return true;
+  for (std::size_t at = text.find(separator); at != std::string::npos;
+       at = text.find(separator, at + 1)) {
+    if (matches_as_dos(p, text.substr(0, at), separator)) return true;
+  }
+  return false;
+}
 
 bool pattern_matches(const std::string& pattern, const std::string& text) {
   std::size_t p = 0;
@@ -94,16 +123,20 @@ Selection::Selection(const std::vector<std::string>& patterns) {
     const std::optional<std::string> cp437 = dos_names::utf8_to_cp437(given);
     std::string pattern = folded(cp437.value_or(given));
     while (pattern.rfind(".\\", 0) == 0) pattern.erase(0, 2);
-    patterns_.push_back({given, pattern});
+    std::string host = folded_host(given);
+    while (host.rfind("./", 0) == 0) host.erase(0, 2);
+    patterns_.push_back({given, pattern, host});
   }
 }
 
 bool Selection::chooses(const ListedMember& member) {
   if (patterns_.empty()) return true;
   const std::string text = folded(member.stored_path + member.name);
+  const std::string host = member.host ? folded_host(member.host->path) : std::string();
   bool chosen = false;
   for (Pattern& pattern : patterns_) {
-    if (pattern_matches(pattern.folded, text)) {
+    if (pattern_chooses(pattern.folded, text, '\\') ||
+        (member.host && pattern_chooses(pattern.host, host, '/'))) {
       pattern.used = true;
       chosen = true;
     }

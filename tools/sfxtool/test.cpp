@@ -1,7 +1,8 @@
 // sfxtool test: decodes every member chosen as the extractor would and checks its CRC, writing
-// nothing. Members are decoded several at once (--jobs), their lines printed in member order; exit
-// code 0 only when every member chosen is good, every pattern chose one and the archive is
-// undamaged.
+// nothing, and warns of members that extract would refuse to write (a name or path that could
+// reach outside its directory). Members are decoded several at once (--jobs), their lines printed
+// in member order; exit code 0 only when every member chosen is good and would be written, every
+// pattern chose one and the archive is undamaged.
 #include <cstdio>
 #include <iostream>
 
@@ -9,6 +10,7 @@
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/jobs.h"
+#include "tools/sfxtool/member_target.h"
 #include "tools/sfxtool/progress.h"
 #include "tools/sfxtool/selection.h"
 
@@ -44,7 +46,8 @@ int run_test(const TestOptions& options) {
     const std::size_t index = static_cast<std::size_t>(&member - contents.members.data());
     warnings_up_to(index);
     print_warnings(member.before);
-    const std::string name = shown(member.stored_path + member.name);
+    const std::string name = member_path(member);
+    const Target target = target_of(member, TargetChoice{});
     if (!result.supported) {
       say("FAILED  " + name + "  compression type " + std::to_string(member.header.method) +
           " not supported");
@@ -52,6 +55,10 @@ int run_test(const TestOptions& options) {
     } else if (!result.good) {
       say("FAILED  " + name + "  CRC mismatch" +
           (member.data_cut ? " (the file ends inside its data)" : ""));
+      ++failed;
+    } else if (!target.refused.empty()) {
+      say("FAILED  " + name + "  extract would refuse it (" +
+          target.refused.substr(target.refused.find(':') + 2) + ")");
       ++failed;
     } else if (verbosity == Verbosity::verbose) {
       char crc[8];
@@ -70,7 +77,7 @@ int run_test(const TestOptions& options) {
     OrderedJobs<DecodeResult> work(jobs, 64 * std::size_t{jobs}, 0, deliver,
                                    [&] { progress.tick(); });
     for (const ListedMember* m : chosen) {
-      progress.set_current(shown(m->stored_path + m->name));
+      progress.set_current(member_path(*m));
       const FileSource* file = archive.file.get();
       work.submit([m, file, &progress] {
         std::uint32_t seen = 0;
