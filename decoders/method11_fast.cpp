@@ -192,7 +192,7 @@ bool method11_fast_loop(Method11Call& call) {
   std::uint8_t* const out_begin = call.output;
   std::uint8_t* const out_end = call.output + call.window;
   std::uint8_t* out = call.output + call.produced;
-  const std::uint8_t* const history_end = s.history + HISTORY_SIZE;
+  const std::uint8_t* const history_end = s.history + s.history_end;
   // The output position is call.start_position + (out - out_begin).
   const std::uint32_t start_position = call.start_position;
   // From full_reach on, the output position is 4096 or more and every match has 7 low bits.
