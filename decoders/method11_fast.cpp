@@ -109,26 +109,28 @@ unsigned match_distance(FastInput& bits, unsigned low_bit_count) {
   return ((step >> 8) << low_bit_count) + bits.take(low_bit_count) + 1;
 }
 
-// A match's bytes at dst, `at` bytes into the window: the source distance bytes back lies in the
-// window or, before its start, in history (whose last byte is history_end[-1]).
+// A match's bytes at dst: the source distance bytes back lies in the window (from out_begin on) or,
+// before its start, in history; history_shift is the address of history's end less out_begin.
 [[gnu::always_inline]] inline void match_copy(std::uint8_t* dst, unsigned length, unsigned distance,
-                                              std::size_t at, const std::uint8_t* out_end,
-                                              const std::uint8_t* history_end) {
+                                              const std::uint8_t* out_begin,
+                                              const std::uint8_t* out_end,
+                                              std::uintptr_t history_shift) {
   std::size_t rest = length;
   // Most matches: MATCH_BLOCK bytes or more back, with the source wholly in the window or wholly
   // in history, and room in the window for two blocks: the first 32 bytes are copied as two
   // blocks whatever the length, the rest of a longer match a block at a time. The blocks may read
   // past the match's source (within history or the window, or into the state behind history) and
   // write past its end, within the window.
-  const bool in_window = distance <= at;
-  const std::size_t back = distance - at;  // when the source begins in history
-  // The same distance back from the match or from where the window's start would be in history,
-  // chosen by a mask: a branch here would follow the distances, and be mispredicted often.
+  //
+  // The source as if the window went on back, and the bytes of it that lie before the window
+  // (back); one that begins in history lies as far back from history's end. Chosen by a mask: a
+  // branch here would follow the distances, and be mispredicted often.
+  const std::uintptr_t window_source = reinterpret_cast<std::uintptr_t>(dst) - distance;
+  const std::size_t back = reinterpret_cast<std::uintptr_t>(out_begin) - window_source;
+  const bool in_window = window_source >= reinterpret_cast<std::uintptr_t>(out_begin);
   const auto in_history = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(!in_window);
-  const auto window_base = reinterpret_cast<std::uintptr_t>(dst);
-  const auto history_base = reinterpret_cast<std::uintptr_t>(history_end + at);
-  const auto* const src = reinterpret_cast<const std::uint8_t*>(
-      (window_base ^ ((window_base ^ history_base) & in_history)) - distance);
+  const auto* const src =
+      reinterpret_cast<const std::uint8_t*>(window_source + (history_shift & in_history));
   // Begins in history and ends in the window: 0 < back < rest.
   const bool straddles = back - 1 < rest - 1;
   if (distance >= MATCH_BLOCK && static_cast<std::size_t>(out_end - dst) >= MATCH_BLOCKS_ROOM &&
@@ -149,10 +151,9 @@ unsigned match_distance(FastInput& bits, unsigned low_bit_count) {
     return;
   }
   if (!in_window) {
-    // The match begins in history: the byte k positions before the window is history_end[-k].
+    // The match begins in history, at src.
     const std::size_t from_history = back < rest ? back : rest;
-    copy_apart(dst, history_end - back, from_history, static_cast<std::size_t>(out_end - dst),
-               back);
+    copy_apart(dst, src, from_history, static_cast<std::size_t>(out_end - dst), back);
     dst += from_history;
     rest -= from_history;
   }
@@ -192,7 +193,8 @@ bool method11_fast_loop(Method11Call& call) {
   std::uint8_t* const out_begin = call.output;
   std::uint8_t* const out_end = call.output + call.window;
   std::uint8_t* out = call.output + call.produced;
-  const std::uint8_t* const history_end = s.history + s.history_end;
+  const std::uintptr_t history_shift = reinterpret_cast<std::uintptr_t>(s.history + s.history_end) -
+                                       reinterpret_cast<std::uintptr_t>(out_begin);
   // The output position is call.start_position + (out - out_begin).
   const std::uint32_t start_position = call.start_position;
   // From full_reach on, the output position is 4096 or more and every match has 7 low bits.
@@ -256,8 +258,7 @@ bool method11_fast_loop(Method11Call& call) {
         bits.prefix_refill();
         if (static_cast<std::size_t>(out_end - out) <= length) return leave(Resume::room_test);
         const unsigned distance = distance_of();
-        match_copy(out, length, distance, static_cast<std::size_t>(out - out_begin), out_end,
-                   history_end);
+        match_copy(out, length, distance, out_begin, out_end, history_shift);
         out += length;
       }
     }
@@ -303,8 +304,7 @@ bool method11_fast_loop(Method11Call& call) {
       // Looked up even when acc could not be refilled: the entry is then not used.
       const bool more = bits.ready(in_limit);
       entry = lookup[bits.acc & (SYMBOL_LOOKUP_SIZE - 1)];
-      match_copy(out, length, distance, static_cast<std::size_t>(out - out_begin), out_end,
-                 history_end);
+      match_copy(out, length, distance, out_begin, out_end, history_shift);
       out += length;
       if (!more) return leave(Resume::symbol);
     }
