@@ -117,18 +117,19 @@ function(sfx_dos_object out source dir)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# sfx_dos_link(EXE OBJECTS...): the rule linking EXE (and EXE's .ELF and .MAP beside it) by the
-# linker script that writes the MZ header.
+# sfx_dos_link(EXE OBJECTS objects... [OPTIONS linker options...]): the rule linking EXE (and
+# EXE's .ELF and .MAP beside it) by the linker script that writes the MZ header.
 function(sfx_dos_link exe)
+  cmake_parse_arguments(ARG "" "" "OBJECTS;OPTIONS" ${ARGN})
   set(script ${PROJECT_SOURCE_DIR}/platform/dos/image.ld)
   string(REGEX REPLACE "\\.EXE$" "" base ${exe})
   add_custom_command(
     OUTPUT ${exe} ${base}.ELF ${base}.MAP
     COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -flto -fuse-ld=lld -nostdlib -static
             -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} -Wl,-Map,${base}.MAP
-            -o ${base}.ELF ${ARGN}
+            ${ARG_OPTIONS} -o ${base}.ELF ${ARG_OBJECTS}
     COMMAND ${SFX_DOS_OBJCOPY} -O binary ${base}.ELF ${exe}
-    DEPENDS ${ARGN} ${script}
+    DEPENDS ${ARG_OBJECTS} ${script}
     COMMENT "DOS image: linking ${exe}"
     VERBATIM)
 endfunction()
@@ -187,7 +188,7 @@ function(sfx_add_dos_image)
     sfx_dos_object(object ${source} ${object_dir})
     list(APPEND objects ${object})
   endforeach()
-  sfx_dos_link(${SFX_DOS_IMAGE_FILE} ${objects})
+  sfx_dos_link(${SFX_DOS_IMAGE_FILE} OBJECTS ${objects})
   add_custom_command(
     OUTPUT ${SFX_DOS_DIR}/SIZES.TXT
     COMMAND ${CMAKE_COMMAND} -DMAP=${SFX_DOS_DIR}/EXTRACT.MAP -DOUT=${SFX_DOS_DIR}/SIZES.TXT
@@ -207,10 +208,26 @@ function(sfx_add_dos_image)
       list(APPEND probe_objects ${object})
     endif()
   endforeach()
-  sfx_dos_link(${SFX_DOS_STACK_PROBE_FILE} ${probe_objects})
+  sfx_dos_link(${SFX_DOS_STACK_PROBE_FILE} OBJECTS ${probe_objects}
+               OPTIONS -Wl,--defsym,PROBE_STACK_MINIMUM=2048)
 
   add_custom_target(dos_image ALL
                     DEPENDS ${SFX_DOS_IMAGE_FILE} ${SFX_DOS_DIR}/SIZES.TXT ${SFX_DOS_STACK_PROBE_FILE})
   set(SFX_DOS_IMAGE_BUILT TRUE PARENT_SCOPE)
   message(STATUS "DOS image: ${SFX_DOS_IMAGE_FILE}, built with ${SFX_DOS_CLANG}")
+endfunction()
+
+# sfx_add_dos_com(TARGET SOURCE COM): the target TARGET making COM, a .COM program (one image
+# loaded at 0100h behind its PSP) assembled from SOURCE with the DOS image's tool chain; for
+# helpers of the DOS tests.
+function(sfx_add_dos_com target source com)
+  add_custom_command(
+    OUTPUT ${com}
+    COMMAND ${SFX_DOS_CLANG} -m16 -c ${source} -o ${com}.o
+    COMMAND ${SFX_DOS_LLD} -Ttext=0x100 -e _start --build-id=none -o ${com}.elf ${com}.o
+    COMMAND ${SFX_DOS_OBJCOPY} -O binary ${com}.elf ${com}
+    DEPENDS ${source}
+    COMMENT "DOS tests: assembling ${com}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${com})
 endfunction()

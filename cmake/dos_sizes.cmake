@@ -1,6 +1,8 @@
 # Reports the DOS image's figures from the linker's map: cmake -DMAP=... -DOUT=... -P dos_sizes.cmake
-# prints one line and writes it to OUT. The figures are those the 16 KB block is made of: the PSP
-# (256 bytes), code, read-only data and data (the load module), uninitialised data and the stack.
+# prints one line and writes it to OUT. The figures are those the program's 64 KB segment is made
+# of: the program's part (the PSP of 256 bytes, code, read-only data and data, that is the load
+# module, uninitialised data and the stack), then what the run carves the work area and the
+# buffers from.
 
 file(STRINGS ${MAP} lines REGEX "^ +[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +[0-9]+ +__[a-z_]+ = ")
 foreach(line IN LISTS lines)
@@ -18,9 +20,10 @@ math(EXPR code "${__code_end} - ${__code_start}")
 math(EXPR data "${__load_end} - ${__code_end}")
 math(EXPR bss "${__bss_end} - ${__bss_start}")
 math(EXPR stack "${__stack_top} - ${__stack_bottom}")
-math(EXPR spare "16384 - ${__stack_top}")
+math(EXPR behind "65536 - ${__stack_top}")
 math(EXPR file_size "32 + ${__load_end} - 256")
-set(report "DOS image: ${file_size} bytes (code ${code}, data ${data}); in its 16 KB block also \
-uninitialised data ${bss} and stack ${stack}; ${spare} bytes spare")
+set(report "DOS image: ${file_size} bytes (code ${code}, data ${data}); its part of the 64 KB \
+segment, ${__stack_top} bytes with the PSP, also holds uninitialised data ${bss} and the stack \
+${stack}; ${behind} bytes behind it for the work area and the buffers")
 message(STATUS "${report}")
 file(WRITE ${OUT} "${report}\n")

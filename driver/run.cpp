@@ -16,16 +16,23 @@
 namespace {
 
 constexpr std::uint16_t PARAGRAPH = 16;
-// Paragraphs of free memory left unallocated behind each buffer (6,000 bytes).
-constexpr std::uint16_t BUFFER_RESERVE = 375;
 // Buffers come in steps of 32 paragraphs (512 bytes), from 64 to 4064 paragraphs.
 constexpr std::uint16_t BUFFER_STEP = 32;
 constexpr std::uint16_t BUFFER_MIN = SMALLEST_BUFFER_SIZE / PARAGRAPH;
 #ifdef SFX_TINY_MEMORY
-// Program, work area and both buffers share one 64 KB segment: 4,096 bytes each is what is left.
+// Program, work area and both buffers share the program's 64 KB segment, from which the blocks are
+// carved (start.cpp keeps all of it): nothing is kept back beside them, as the segment is the
+// program's alone. The input buffer takes its 4,096 bytes first: a stored member is written
+// straight from it, in writes of its size. The output buffer takes what is left, up to as much.
+constexpr std::uint16_t BUFFER_RESERVE = 0;
 constexpr std::uint16_t BUFFER_MAX = 256;
+constexpr std::uint16_t INPUT_DIVISOR = 1;
 #else
+// Paragraphs of free memory left unallocated behind each buffer (6,000 bytes).
+constexpr std::uint16_t BUFFER_RESERVE = 375;
 constexpr std::uint16_t BUFFER_MAX = LARGEST_BUFFER_SIZE / PARAGRAPH;
+// The input buffer takes at most half of the largest free block, the output buffer the rest.
+constexpr std::uint16_t INPUT_DIVISOR = 2;
 #endif
 
 // Size of the u16 string count behind the empty string that ends the environment strings.
@@ -88,7 +95,7 @@ void run_extraction(const char* target_dir) {
     report_no_memory();
     return;
   }
-  run.input_buffer = allocate_buffer(2, run.input_buffer_size);
+  run.input_buffer = allocate_buffer(INPUT_DIVISOR, run.input_buffer_size);
   if (run.input_buffer_size == 0) return;
   run.output_buffer = allocate_buffer(1, run.output_buffer_size);
   if (run.output_buffer_size == 0) return;

@@ -12,8 +12,14 @@ namespace {
 constexpr std::uint8_t CR = 0x0D;
 constexpr std::uint8_t SPACE = 0x20;
 
+#ifdef SFX_TINY_MEMORY
+// The program keeps its whole 64 KB segment (0x1000 paragraphs) from its PSP on: PSP, image, data
+// and stack, and the work area and buffers that the run's memory plan carves from it.
+constexpr std::uint16_t PROGRAM_PARAGRAPHS = 0x1000;
+#else
 // The program keeps 16 KB (0x400 paragraphs) from its PSP on: PSP, image, data and stack.
 constexpr std::uint16_t PROGRAM_PARAGRAPHS = 0x400;
+#endif
 
 }  // namespace
 

@@ -1,21 +1,28 @@
-// The DOS services on DOS itself: each call is one INT 21h. The image runs in the tiny memory
-// model (CS = DS = ES = SS = the PSP's segment, set by the start-up code), so a pointer is an
-// offset into that one 64 KB segment and is what DS:DX wants; memory blocks from function 48h are
-// usable only where the segment reaches them.
+// The DOS services on DOS itself: each call is one INT 21h (platform/dos/int21.h). The image runs
+// in the tiny memory model (CS = DS = ES = SS = the PSP's segment, set by the start-up code), so
+// memory blocks are carved from the program's own 64 KB segment rather than taken from function
+// 48h, whose blocks the segment may not reach. A member's file is written beside its target and
+// put in its place when good (staged_file.h); what DOS would not let function 3Ch replace, a
+// device, and the program's own file are refused as DOS refuses a creation.
 #include <cstdint>
 
 #include "driver/program.h"
+#include "driver/run.h"
 #include "platform/dos.h"
-#include "platform/dos/segment_reach.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/int21.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/staged_file.h"
 
 // Filled by the start-up code: the PSP as it lies at offset 0 of the segment.
 extern "C" std::uint8_t dos_psp_copy[dos::PSP_SIZE];
 std::uint8_t dos_psp_copy[dos::PSP_SIZE];
 
-#ifdef SFX_DOS_STACK_PROBE
-// The stack's bounds, from the linker script, and the value the start-up code paints it with.
-extern "C" std::uint8_t __stack_bottom[];
+// The top of the stack, from the linker script: the end of the program's part of its segment.
 extern "C" std::uint8_t __stack_top[];
+#ifdef SFX_DOS_STACK_PROBE
+// The stack's bottom, and the value the start-up code paints the stack with.
+extern "C" std::uint8_t __stack_bottom[];
 constexpr std::uint8_t STACK_PAINT = 0x5A;
 #endif
 
@@ -25,50 +32,14 @@ namespace {
 constexpr std::uint16_t PSP_ENVIRONMENT = 0x2C;      // segment of the environment block
 constexpr std::uint32_t ENVIRONMENT_LIMIT = 0x8000;  // the most a DOS environment holds
 constexpr std::uint16_t PROGRAM_PATH_SIZE = 128;
+constexpr std::uint16_t PARAGRAPH = 16;
 
-// What a call hands back in AX (a result, or the error code when DOS sets the carry flag).
-struct Result {
-  std::uint16_t ax;
-  bool failed;
-  std::uint16_t error() const { return failed ? ax : 0; }
-};
+// IOCTL 4400h's device information word.
+constexpr std::uint16_t DEVICE = 0x80;      // a device, not a file
+constexpr std::uint16_t NUL_DEVICE = 0x04;  // with DEVICE: NUL
 
-// INT 21h with the registers a function reads; DOS keeps the others, and those given, unless the
-// function hands something back in them (those calls have a form of their own below).
-inline Result int21(std::uint16_t ax) {
-  bool carry;
-  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : : "memory");
-  return {ax, carry};
-}
-inline Result int21_bx(std::uint16_t ax, std::uint16_t bx) {
-  bool carry;
-  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "b"(bx) : "memory");
-  return {ax, carry};
-}
-inline Result int21_dx(std::uint16_t ax, std::uint16_t dx) {
-  bool carry;
-  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "d"(dx) : "memory");
-  return {ax, carry};
-}
-inline Result int21_cx_dx(std::uint16_t ax, std::uint16_t cx, std::uint16_t dx) {
-  bool carry;
-  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "c"(cx), "d"(dx) : "memory");
-  return {ax, carry};
-}
-inline Result int21_bx_cx_dx(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
-                             std::uint16_t dx) {
-  bool carry;
-  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "b"(bx), "c"(cx), "d"(dx) : "memory");
-  return {ax, carry};
-}
-
-inline std::uint16_t offset_of(const void* p) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-constexpr std::uint16_t function(std::uint8_t ah, std::uint8_t al = 0) {
-  return static_cast<std::uint16_t>(ah << 8 | al);
-}
+// The control codes a console acts on, which are written as they are: BEL, BS, TAB, LF and CR.
+constexpr std::uint32_t ACTED_ON = 1u << 0x07 | 1u << 0x08 | 1u << 0x09 | 1u << 0x0A | 1u << 0x0D;
 
 std::uint16_t program_segment() {
   std::uint16_t segment;
@@ -78,11 +49,32 @@ std::uint16_t program_segment() {
 
 class DosServices final : public Services {
  public:
+  // At start: nothing carved yet, and the handlers of Ctrl-C and critical errors set.
+  void start() {
+    carved_end_ = static_cast<std::uint16_t>((offset_of(__stack_top) + PARAGRAPH - 1) / PARAGRAPH);
+    block_end_ = carved_end_;
+    version_ = get_version();
+    install_interrupt_handlers(version_);
+  }
+
+  // Function 01h waits for a key for ever, and at the end of a redirected input too: it is called
+  // only while standard input has a key to give.
   std::uint8_t read_key_with_echo() override {
+    if (!input_ended_ && !input_has_key()) input_ended_ = true;
+    if (input_ended_) return KEY_END_OF_INPUT;
     return static_cast<std::uint8_t>(int21(function(0x01)).ax);
   }
 
-  void write_char(std::uint8_t c) override { int21_dx(function(0x02), c); }
+  // A control code the console does not act on is shown as DOS shows a typed one, a caret and a
+  // letter (ESC as ^[): a remark or a name from an archive never reaches a console driver as a
+  // command.
+  void write_char(std::uint8_t c) override {
+    if (c < 0x20 && (ACTED_ON & 1u << c) == 0) {
+      int21_dx(function(0x02), '^');
+      c = static_cast<std::uint8_t>(c + 0x40);
+    }
+    int21_dx(function(0x02), c);
+  }
 
   void set_dta(std::uint8_t* dta) override { int21_dx(function(0x1A), offset_of(dta)); }
 
@@ -107,13 +99,13 @@ class DosServices final : public Services {
   }
 
   std::uint16_t make_directory(const char* path) override {
+    if (!keeps_names(path)) return ACCESS_DENIED;
     return int21_dx(function(0x39), offset_of(path)).error();
   }
 
   std::uint16_t create_file(const char* path, std::uint16_t attribute, Handle& handle) override {
-    const Result r = int21_cx_dx(function(0x3C), attribute, offset_of(path));
-    handle = r.ax;
-    return r.error();
+    if (const std::uint16_t refused = replaceable(path)) return refused;
+    return staged::create(path, attribute, version_, handle);
   }
 
   std::uint16_t open_file(const char* path, std::uint8_t access, Handle& handle) override {
@@ -122,7 +114,9 @@ class DosServices final : public Services {
     return r.error();
   }
 
+  // A member's file takes the target's place when it is closed.
   std::uint16_t close_file(Handle handle) override {
+    if (staged::owns(handle)) return staged::commit(handle);
     return int21_bx(function(0x3E), handle).error();
   }
 
@@ -141,6 +135,10 @@ class DosServices final : public Services {
   }
 
   std::uint16_t discard_file(Handle handle, const char* path) override {
+    if (staged::owns(handle)) {
+      staged::discard(handle);
+      return OK;
+    }
     close_file(handle);
     return delete_file(path);
   }
@@ -159,44 +157,39 @@ class DosServices final : public Services {
     return carry ? ax : 0;
   }
 
-  // A block is handed out only when all of it lies inside the program's segment; one that does
-  // not is given back and refused as DOS refuses a block it lacks. On failure function 48h hands
-  // back the largest free block in BX.
+  // Function 48h's semantics over the program's segment: blocks follow one another from the
+  // end of the program's part up to where the program's block ends.
   std::uint16_t allocate(std::uint16_t paragraphs, std::uint8_t*& block,
                          std::uint16_t& largest) override {
-    std::uint16_t ax = function(0x48);
-    std::uint16_t bx = paragraphs;
-    bool carry;
-    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+b"(bx) : : "memory");
-    if (carry) {
-      largest = bx;
-      return ax;
-    }
-    const std::int32_t start = block_offset_in_segment(program_segment(), ax, paragraphs);
-    if (start < 0) {
-      // Function 49h frees the block that ES names.
-      std::uint16_t free_ax = function(0x49);
-      asm volatile("pushw %%es\n\tmovw %%bx, %%es\n\tint $0x21\n\tpopw %%es"
-                   : "+a"(free_ax)
-                   : "b"(ax)
-                   : "memory", "cc");
-      largest = 0;
+    const std::uint16_t free = block_end_ > carved_end_ ? block_end_ - carved_end_ : 0;
+    if (paragraphs > free) {
+      largest = free;
       return INSUFFICIENT_MEMORY;
     }
-    block = reinterpret_cast<std::uint8_t*>(static_cast<std::uint32_t>(start) * 16u);
+    block = reinterpret_cast<std::uint8_t*>(carved_end_ * PARAGRAPH);
+    carved_end_ = static_cast<std::uint16_t>(carved_end_ + paragraphs);
     return OK;
   }
 
   // Function 4Ah resizes the block that ES names: the program's, as ES always is. On failure it
-  // hands back the largest size possible in BX.
+  // hands back the largest size possible in BX, which the block is then given (DOS 2 to 6 do it
+  // themselves, not all others): the blocks carved from it are what it reaches.
   std::uint16_t resize_program_block(std::uint16_t paragraphs) override {
     std::uint16_t ax = function(0x4A);
+    std::uint16_t bx = paragraphs;
     bool carry;
-    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+b"(paragraphs) : : "memory");
-    return carry ? ax : 0;
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+b"(bx) : : "memory");
+    block_end_ = paragraphs;
+    if (carry) {
+      const std::uint16_t error = ax;
+      block_end_ = int21_bx(function(0x4A), bx).failed ? carved_end_ : bx;
+      return error;
+    }
+    return OK;
   }
 
   std::uint16_t find_first(const char* path, std::uint16_t attributes) override {
+    if (!keeps_names(path)) return FILE_NOT_FOUND;
     return int21_cx_dx(function(0x4E), attributes, offset_of(path)).error();
   }
 
@@ -262,13 +255,64 @@ class DosServices final : public Services {
       *--first = static_cast<char>('0' + used % 10);
       used = static_cast<std::uint16_t>(used / 10);
     } while (used != 0);
-    Handle handle = 0;
-    if (create_file("\\STACK.TXT", 0, handle) != OK) return;
+    const Result made = int21_cx_dx(function(0x3C), 0, offset_of("\\STACK.TXT"));
+    if (made.failed) return;
     std::uint16_t written = 0;
-    write_file(handle, first, static_cast<std::uint16_t>(digits + sizeof digits - first), written);
-    close_file(handle);
+    write_file(made.ax, first, static_cast<std::uint16_t>(digits + sizeof digits - first), written);
+    int21_bx(function(0x3E), made.ax);
   }
 #endif
+
+  // Whether standard input has a key to give: a device but NUL may always bring one (a person
+  // types it, at the console or a terminal), NUL never, a redirected file until its end (IOCTL
+  // 4406h).
+  static bool input_has_key() {
+    std::uint16_t info;
+    if (!int21_bx_to_dx(function(0x44), 0, info).failed && (info & DEVICE) != 0) {
+      return (info & NUL_DEVICE) == 0;
+    }
+    const Result status = int21_bx(function(0x44, 6), 0);
+    return !status.failed && static_cast<std::uint8_t>(status.ax) != 0;
+  }
+
+  // What lies at path may make way for a new file: nothing, or a file that is neither read-only
+  // (as function 3Ch refuses it), nor a directory, nor a device, nor the program's own file (the
+  // one locate_self names). The refusals are ACCESS_DENIED, as DOS refuses a creation it denies;
+  // so is a name DOS would cut to 8.3, which would be another file's.
+  std::uint16_t replaceable(const char* path) {
+    if (!keeps_names(path)) return ACCESS_DENIED;
+    char name[FULL_NAME_SIZE];
+    char own[FULL_NAME_SIZE];
+    if (full_name(path, version_, name) && full_name(locate_self(), version_, own) &&
+        same_name(name, own)) {
+      return ACCESS_DENIED;
+    }
+    const Result opened = int21_dx(function(0x3D), offset_of(path));
+    if (opened.failed) return opened.ax == FILE_NOT_FOUND ? OK : opened.ax;
+    std::uint16_t info;
+    const bool device =
+        !int21_bx_to_dx(function(0x44), opened.ax, info).failed && (info & DEVICE) != 0;
+    int21_bx(function(0x3E), opened.ax);
+    std::uint16_t attributes;
+    if (device || (!int21_dx_to_cx(function(0x43), offset_of(path), attributes).failed &&
+                   (attributes & (ATTR_READ_ONLY | ATTR_DIRECTORY)) != 0)) {
+      return ACCESS_DENIED;
+    }
+    return OK;
+  }
+
+  static bool same_name(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b) {
+      if (*a == '\0') return true;
+    }
+    return false;
+  }
+
+  Version version_ = {};
+  bool input_ended_ = false;
+  // The end of the program's block and of the blocks carved from it, in paragraphs from the PSP.
+  std::uint16_t block_end_ = 0;
+  std::uint16_t carved_end_ = 0;
 
   // An empty string, the u16 count, the path and its NUL.
   static inline std::uint8_t environment_copy[1 + 2 + PROGRAM_PATH_SIZE + 1];
@@ -282,5 +326,6 @@ DosServices services_instance;
 // Entered from the start-up code, never returns.
 extern "C" [[noreturn]] void dos_main() {
   dos::install(&dos::services_instance);
+  dos::services_instance.start();
   program_start();
 }

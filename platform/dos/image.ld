@@ -1,18 +1,24 @@
 /* Links the DOS image: a 32-byte MZ header written here, then the load module (code, read-only
  * data, data), with no relocations. The header sets CS = SS = FFF0h relative to the load module,
  * that is the PSP's segment, and IP = 0100h, so the module is linked at offset 0100h like a
- * program that follows its PSP. Uninitialised data and the stack lie behind the module, inside
- * the 16 KB block (PSP included) that the program keeps for itself; the link fails when they do
- * not fit, or when the program would need a static constructor run (the start-up code runs
- * none). */
+ * program that follows its PSP. Uninitialised data and the stack lie behind the module, in the
+ * program's part of its 64 KB segment (PSP included), the stack taking all that the rest leaves;
+ * the run carves the work area and the buffers from the segment behind it. The link fails when
+ * the stack would be smaller than STACK_MINIMUM, or when the program would need a static
+ * constructor run (the start-up code runs none). */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-PROGRAM_BLOCK = 0x4000;        /* the program's own block, from the PSP on */
+/* The program's part of its segment, from the PSP on: 18,144 bytes, behind which the work area
+ * (40,224 bytes), a 4 KB input buffer and a 3 KB output buffer fill the 64 KB. */
+PROGRAM_BLOCK = 0x46E0;
 LOAD_ADDRESS = 0x100;          /* behind the 256-byte PSP */
 MZ_HEADER_SIZE = 32;           /* two paragraphs */
-STACK_SIZE = 1280;              /* deepest use measured (tests/dos), with room for interrupt handlers */
+/* The deepest use measured (tests/dos), with room for DOS, resident programs and interrupt
+ * handlers. The stack probe, which carries more code than the image and measures how deep a run
+ * goes, is linked with a smaller minimum of its own. */
+STACK_MINIMUM = DEFINED(PROBE_STACK_MINIMUM) ? PROBE_STACK_MINIMUM : 2560;
 
 SECTIONS
 {
@@ -53,7 +59,7 @@ SECTIONS
   }
   . = ALIGN(4);
   __stack_bottom = .;
-  . += STACK_SIZE;
+  . = PROGRAM_BLOCK;
   __stack_top = .;
 
   __image_size = MZ_HEADER_SIZE + (__load_end - LOAD_ADDRESS);
@@ -64,5 +70,5 @@ SECTIONS
 
 ASSERT(SIZEOF(.init_array) == 0,
        "the DOS image would need a static constructor run, and its start-up code runs none")
-ASSERT(__stack_top <= PROGRAM_BLOCK,
-       "the DOS image does not fit its 16 KB block: PSP, code, data and stack")
+ASSERT(__stack_top - __stack_bottom >= STACK_MINIMUM,
+       "the DOS image does not fit its part of the segment: PSP, code, data and a stack of STACK_MINIMUM bytes")

@@ -4,13 +4,18 @@
 // 0100h, the stack inside the program's 16 KB block; and the binding block of the Linux image,
 // unbound, exactly once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "archive/archive_format.h"
+#include "decoders/method10.h"
 #include "packer/binder.h"
-#include "platform/dos/segment_reach.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
@@ -39,11 +44,13 @@ TEST(DosImage, HeaderAndBindingBlockAreWhatTheLoaderAndTheBinderNeed) {
   EXPECT_EQ(u16_at(image, 0x0E), 0xFFF0) << "SS";
   EXPECT_EQ(u16_at(image, 0x16), 0xFFF0) << "CS";
   EXPECT_EQ(u16_at(image, 0x14), 0x0100) << "IP";
-  // The stack lies behind the load module (which follows the PSP) and inside the 16 KB block, and
-  // DOS is asked for the memory up to its top.
+  // The stack lies behind the load module (which follows the PSP), DOS is asked for the memory up
+  // to its top, and the work area and both buffers fit between it and the end of the 64 KB
+  // segment: a 4 KB input buffer, and an output buffer of at least 3 KB.
   const std::uint32_t stack_top = u16_at(image, 0x10);
   const std::uint32_t module_end = 0x100 + image.size() - 32;
-  EXPECT_LE(stack_top, 0x4000u);
+  const std::uint32_t work_area = (method10_work_size() + 15u) / 16u * 16u;
+  EXPECT_LE(stack_top + work_area + 4096u + 3072u, 0x10000u);
   EXPECT_GT(stack_top, module_end);
   EXPECT_GE(module_end + u16_at(image, 0x0A) * 16u, stack_top) << "paragraphs needed";
 
@@ -89,24 +96,80 @@ TEST(DosDeliverables, SfxtoolListsTestsAndExtractsThem) {
   }
 }
 
-// A block from DOS is used only where all of it lies inside the program's 64 KB segment.
-TEST(DosImage, MemoryBlocksOutsideTheProgramsSegmentAreRefused) {
-  struct Case {
-    std::uint16_t program;
-    std::uint16_t block;
-    std::uint16_t paragraphs;
-    std::int32_t offset;
-  };
-  const Case cases[] = {
-      {0x0800, 0x0C01, 2514, 0x401},  // the work area right behind the 16 KB block
-      {0x0800, 0x17F0, 16, 0xFF0},    // ends on the segment's last byte
-      {0x0800, 0x17F0, 17, -1},       // one paragraph past it
-      {0x0800, 0x1800, 1, -1},        // starts behind the segment
-      {0x0800, 0x07FF, 1, -1},        // below the PSP
-      {0x0800, 0x0C01, 0xFFFF, -1},   // far too long
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(dos::block_offset_in_segment(c.program, c.block, c.paragraphs), c.offset)
-        << std::hex << c.block << " " << c.paragraphs;
+namespace {
+
+// The address of a symbol in the DOS image's linker map (its line ends with the name), or -1.
+long map_symbol(const std::string& map, const std::string& symbol) {
+  std::ifstream in(map);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.size() >= 5 && words.back() == symbol) return std::stol(words[0], nullptr, 16);
   }
+  return -1;
+}
+
+std::string program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+}  // namespace
+
+// The image is 386 code, but until its CPU test has passed it must run on any processor from the
+// 8086 on: from the entry point to dos_cpu_checked, 8086 instructions alone (no 66h or 67h prefix,
+// no 0Fh opcode, no 186 form such as a pushed immediate), each jump landing inside that code or at
+// its end. objdump disassembles the file as 8086 code.
+TEST(DosImage, EntryCodeRunsOnAn8086UntilItsCpuTestHasPassed) {
+  const std::string map = fs::path(SFX_DOS_IMAGE_PATH).replace_extension(".MAP").string();
+  const long start = map_symbol(map, "_start");
+  const long passed = map_symbol(map, "dos_cpu_checked");
+  ASSERT_EQ(start, 0x100) << map;
+  ASSERT_GT(passed, start) << map;
+  const std::string objdump = program_on_path("objdump");
+  ASSERT_NE(objdump, "") << "objdump (binutils) is not on PATH";
+  // File offset 32 (behind the MZ header) is offset 0100h of the program's segment.
+  const ProcessResult listing =
+      run_process({objdump, "-D", "-b", "binary", "-m", "i8086", "--adjust-vma=0xE0",
+                   "--start-address=" + std::to_string(start),
+                   "--stop-address=" + std::to_string(passed), SFX_DOS_IMAGE_PATH});
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+
+  static const std::set<std::string> EIGHTY_EIGHTY_SIX = {
+      "pushf", "popf", "push", "pop", "mov", "and", "or", "xor", "cmp", "test",
+      "add",   "sub",  "inc",  "dec", "int", "cld", "je", "jne", "jmp"};
+  std::istringstream lines(listing.out);
+  int instructions = 0;
+  for (std::string line; std::getline(lines, line);) {
+    // "     111:\t74 10                \tje     0x123"
+    const std::size_t tab = line.find(":\t");
+    if (tab == std::string::npos) continue;
+    std::istringstream fields(line.substr(tab + 2));
+    std::string bytes;
+    std::getline(fields, bytes, '\t');
+    std::string mnemonic;
+    std::string operands;
+    fields >> mnemonic;
+    std::getline(fields, operands);
+    ++instructions;
+    EXPECT_NE(bytes.substr(0, 2), "66") << line;
+    EXPECT_NE(bytes.substr(0, 2), "67") << line;
+    EXPECT_NE(bytes.substr(0, 2), "0f") << line;
+    EXPECT_EQ(EIGHTY_EIGHTY_SIX.count(mnemonic), 1u) << line;
+    if (mnemonic == "push") {
+      EXPECT_EQ(operands.find('$'), std::string::npos) << line;
+    }
+    if (mnemonic[0] == 'j') {
+      const long target = std::stol(operands, nullptr, 16);
+      EXPECT_GE(target, start) << line;
+      EXPECT_LE(target, passed) << line;
+    }
+  }
+  EXPECT_GT(instructions, 10) << listing.out;
 }

@@ -1,0 +1,55 @@
+// Full names and 8.3 names of DOS paths (dos_paths.h), through INT 21h.
+#include "platform/dos/dos_paths.h"
+
+#include "platform/dos/int21.h"
+
+namespace dos {
+namespace {
+
+constexpr std::uint8_t BASE_LIMIT = 8;       // characters of a name before its dot
+constexpr std::uint8_t EXTENSION_LIMIT = 3;  // characters after it
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool has_drive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
+
+}  // namespace
+
+bool full_name(const char* path, Version version, char (&out)[FULL_NAME_SIZE]) {
+  if (version.major >= 3) {
+    return !int21_dx_si_di(function(0x60), 0, offset_of(path), offset_of(out)).failed;
+  }
+  // DOS 2 tells no full name: the last name of the path, in capitals.
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (is_separator(*c) || *c == ':') name = c + 1;
+  }
+  std::uint16_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length + 1 == FULL_NAME_SIZE) return false;
+    const char c = name[length];
+    out[length] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+  }
+  out[length] = '\0';
+  return true;
+}
+
+bool keeps_names(const char* path) {
+  if (has_drive(path)) path += 2;
+  std::uint8_t room = BASE_LIMIT;  // characters the name may still take
+  bool dotted = false;             // its dot passed: what follows is the extension
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (is_separator(*c)) {
+      room = BASE_LIMIT;
+      dotted = false;
+    } else if (*c == '.' && !dotted) {
+      room = EXTENSION_LIMIT;
+      dotted = true;
+    } else if (room-- == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace dos
