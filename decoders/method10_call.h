@@ -139,11 +139,14 @@ template <Fill F = Fill::unknown, Layout L = Layout::unknown, typename FindSlot>
   slot_history = static_cast<std::uint8_t>(is_reference);
   if (++d.history_position == CODE_HISTORY_SIZE) d.history_position = 0;
 
-  const bool want_flagged = d.reference_count < PLAIN_LAYOUT_REFERENCES;
-  const bool flagged = L == Layout::unknown ? d.flagged : L == Layout::flagged;
-  if (want_flagged != flagged) [[unlikely]] {
-    d.flagged = want_flagged;
-    d.width_limit = width_limit_for_new_layout(d.code_width, want_flagged);
+  // With the layout given, the caller's loop is made for it: the caller looks at reference_count
+  // and makes the change where it stops.
+  if constexpr (L == Layout::unknown) {
+    const bool want_flagged = d.reference_count < PLAIN_LAYOUT_REFERENCES;
+    if (want_flagged != d.flagged) [[unlikely]] {
+      d.flagged = want_flagged;
+      d.width_limit = width_limit_for_new_layout(d.code_width, want_flagged);
+    }
   }
 
   unsigned slot;

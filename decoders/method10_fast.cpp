@@ -684,6 +684,9 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   c.marker_pending = pending;
   c.out = out;
   c.dict = d;
+  c.dict.flagged = d.reference_count < PLAIN_LAYOUT_REFERENCES;
+  if (c.dict.flagged != flagged)
+    c.dict.width_limit = width_limit_for(MAX_CODE_WIDTH, c.dict.flagged);
   c.previous_code = previous;
   c.current_code = code;
   c.first_byte = first;
