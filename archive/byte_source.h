@@ -1,6 +1,6 @@
 // What the archive reader needs of the file it reads: the calls a DOS handle offers, and the buffer
 // it reads through. The image reads through a DOS handle (DosHandleSource,
-// archive/reader_console.h); the host tools read a file or bytes in memory through a source of
+// driver/reader_console.h); the host tools read a file or bytes in memory through a source of
 // their own with the same calls (inspect/), so that both run the reader's rules as they are
 // written in archive/, once.
 //

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "archive/archive_format.h"
 #include "archive/byte_source.h"
@@ -33,7 +34,13 @@ struct RecordCandidate {
   ExtRecordHeader* record;
   std::uint16_t entry_number;
 };
-bool take_record_candidate(void* candidate, const std::uint8_t* tail, std::uint16_t tail_count);
+inline bool take_record_candidate(void* candidate, const std::uint8_t* tail,
+                                  std::uint16_t tail_count) {
+  const RecordCandidate& c = *static_cast<RecordCandidate*>(candidate);
+  if (tail_count < RECORD_HEADER_SIZE - 1) return false;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(c.record) + 1, tail, RECORD_HEADER_SIZE - 1);
+  return c.record->type <= RECORD_STORED_PATH && c.record->entry >= c.entry_number;
+}
 
 // The bytes of a stored path record that are kept.
 constexpr std::uint16_t stored_path_kept(std::uint32_t length) {
@@ -144,8 +151,3 @@ void process_ext_records_with(Reader& reader) {
   }
   entry_number = static_cast<std::uint16_t>(entry_number + 1);
 }
-
-// The extractor's record reader, on run_state and record_handle.
-bool read_ext_record();
-void process_ext_records();
-bool record_list_ended();

@@ -1,7 +1,7 @@
-// Reading member headers: the validity test, the byte-by-byte recovery scan past a damaged header,
-// and the quiet pre-scan that finds where the member list ends and starts the record reader. The
-// rules are written once, for any byte source: the extractor reads through member_handle and
-// reports on the console; the host tools read a file and keep what they find.
+// Reading member headers: the validity test and the byte-by-byte recovery scan past a damaged
+// header. The rules are written once, for any byte source: the extractor reads through
+// member_handle and reports on the console (driver/member_headers.h); the host tools read a file
+// and keep what they find.
 #pragma once
 
 #include <cstdint>
@@ -77,12 +77,3 @@ bool read_member_header_with(Reader& reader) {
   reader.skipped(scan_position - scan_start);
   return header.method != METHOD_END;
 }
-
-// The extractor's reader, on run_state: reads the next header from member_handle (warnings on the
-// console unless quiet). True: member_header holds a member and member_handle stands on its first
-// data byte. False: the end marker was read, the file ended first, or a DOS error was reported.
-bool read_member_header();
-
-// Walks all member headers quietly from where member_handle stands, hands that handle to the
-// record reader on the first extended record and processes the archive's own records (entry 0).
-void pre_scan();

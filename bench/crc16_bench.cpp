@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/crc16.h"
+#include "archive/crc16.h"
 
 namespace {
 

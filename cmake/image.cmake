@@ -166,7 +166,7 @@ function(sfx_add_extractor_image)
   endforeach()
   # Matched below the source tree only, so that the checkout's own path plays no part.
   string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" root "${PROJECT_SOURCE_DIR}")
-  set(hot_pattern "^${root}/(decoders/|driver/crc16\\.cpp$|driver/transfer\\.cpp$)")
+  set(hot_pattern "^${root}/(decoders/|archive/crc16\\.cpp$|driver/transfer\\.cpp$)")
   set(hottest_pattern "^${root}/decoders/method11_fast\\.cpp$")
   set(hottest ${sources})
   list(FILTER hottest INCLUDE REGEX "${hottest_pattern}")

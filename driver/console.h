@@ -1,29 +1,11 @@
 // Console output, the yes/no question and the reports of DOS errors, of insufficient memory and of
 // files that cannot be opened. Every text goes out one character at a time through DOS function
-// 02h; the message catalogue lives here.
+// 02h; the message words are archive/messages.h.
 #pragma once
 
 #include <cstdint>
 
-// The messages, exactly as the console shows them.
-inline constexpr char MSG_NO_MEMORY[] = "Insufficient Memory";
-inline constexpr char MSG_COULD_NOT_OPEN[] = "Could not open ";
-inline constexpr char MSG_BAD_HEADER[] = "Warning!  Encountered bad archive header!";
-inline constexpr char MSG_SKIPPED[] = "Skipped ";
-inline constexpr char MSG_BYTES[] = " bytes.";
-inline constexpr char MSG_CONTINUE[] = "Continue?";
-inline constexpr char MSG_YES_NO[] = " [Y/N]:";
-inline constexpr char MSG_COMPRESSION_TYPE[] = "compression type ";
-inline constexpr char MSG_NOT_SUPPORTED[] = " not supported.";
-inline constexpr char MSG_EXISTS[] = " exists.  Overwrite it?";
-inline constexpr char MSG_EXPANDING[] = "Expanding ";
-inline constexpr char MSG_TESTING[] = "Testing ";  // on a host: a member decoded, not written
-inline constexpr char MSG_FINISHED[] = "Finished. ";
-inline constexpr char MSG_CRC_MISMATCH[] = "CRC mismatch, file damaged.";
-
-// The system's own error code for a write that DOS completed with fewer bytes than asked.
-inline constexpr std::uint16_t ERROR_SHORT_WRITE = 101;
-inline constexpr std::uint16_t ERROR_READ = 100;
+#include "archive/messages.h"
 
 // A DOS handle, or NO_HANDLE after a reported failure.
 inline constexpr std::int32_t NO_HANDLE = -1;

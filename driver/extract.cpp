@@ -1,7 +1,9 @@
-// Extracting one member: method check, target path and its safety rules, the existence test and
-// overwrite question, creation with missing directories, date and time, removal on failure.
+// Extracting one member: method check, target path (judged by archive/names.h), the existence
+// test and overwrite question, creation with missing directories, date and time, removal on
+// failure.
 #include "driver/extract.h"
 
+#include "archive/names.h"
 #include "driver/console.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
@@ -11,11 +13,6 @@ namespace {
 
 // Function 4Eh's mask: normal, read-only, hidden and system files (not directories).
 constexpr std::uint16_t EXISTENCE_MASK = dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// Control characters (below 0x20) are in no DOS file name: DOS refuses to create such a file.
-bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 // Appends text to path at length; false when the result would not fit into TARGET_PATH_SIZE.
 bool append(char* path, std::size_t& length, const char* text) {
@@ -36,34 +33,6 @@ void refuse_member(const char* target_dir, const char* stored_part, const char* 
   print_string(target_dir);
   print_string(stored_part);
   print_line(name);
-}
-
-// The device names of DOS, each ended by a NUL, 0x01 standing for a digit from 1 to 9 (no name
-// holds a control character); DOS opens the device for such a name with any extension, wherever
-// it stands in a path.
-constexpr char DEVICE_NAMES[] = "CON\0AUX\0NUL\0PRN\0COM\x01\0LPT\x01\0CLOCK$\0";
-constexpr char ANY_DIGIT = 0x01;
-
-// Whether the component's base (the characters before its first dot, count of them) is a device
-// name, in any case.
-bool is_device_name(const char* base, std::size_t count) {
-  char upper[8];
-  if (count >= sizeof upper) return false;
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = base[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    if (i == 3 && c >= '1' && c <= '9') c = ANY_DIGIT;
-    upper[i] = c;
-  }
-  upper[count] = '\0';
-  for (const char* device = DEVICE_NAMES; *device != '\0';) {
-    const char* u = upper;
-    while (*u != '\0' && *u == *device) ++u, ++device;
-    if (*u == '\0' && *device == '\0') return true;
-    while (*device++ != '\0') {
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -88,42 +57,6 @@ void list_member() {
     print_char(static_cast<std::uint8_t>(header.name[i]));
   }
   print_newline();
-}
-
-bool names_are_dos_names(const char* path) {
-  for (const char* component = path;;) {
-    if (*component == '.') return false;
-    std::size_t base = 0;
-    while (component[base] != '\0' && component[base] != '.' && !is_separator(component[base])) {
-      ++base;
-    }
-    if (is_device_name(component, base)) return false;
-    while (*component != '\0' && !is_separator(*component)) ++component;
-    if (*component++ == '\0') return true;
-  }
-}
-
-bool member_name_is_safe(const char* name) {
-  if (name[0] == '\0') return false;
-  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;
-  for (const char* c = name; *c != '\0'; ++c) {
-    if (is_separator(*c) || *c == ':' || *c == '?' || *c == '*' || is_control(*c)) return false;
-  }
-  return true;
-}
-
-bool stored_path_is_safe(const char* path) {
-  if (is_separator(path[0])) return false;
-  const char* component = path;
-  for (const char* c = path;; ++c) {
-    if (*c == '\0' || is_separator(*c)) {
-      if (c - component == 2 && component[0] == '.' && component[1] == '.') return false;
-      if (*c == '\0') return true;
-      component = c + 1;
-    } else if (*c == ':' || *c == '?' || *c == '*' || is_control(*c)) {
-      return false;
-    }
-  }
 }
 
 std::int32_t create_with_directories(const char* path) {
@@ -180,7 +113,7 @@ void extract_member(const char* target_dir) {
     print_string(MSG_TESTING);
     print_string(run.stored_path);
     print_string(name);
-    transfer_member();
+    transfer_member(member_decoder(header.method));
     return;
   }
 
@@ -218,7 +151,7 @@ void extract_member(const char* target_dir) {
   print_string(MSG_EXPANDING);
   print_string(target_path);
 
-  const std::uint16_t result = transfer_member();
+  const std::uint16_t result = transfer_member(member_decoder(header.method));
   dos.set_file_date_time(run.target_handle, header.date, header.time);
   if (result != 0) {
     // The file is in place only once it is closed: a host that moves it there reports here when

@@ -1,15 +1,17 @@
 // The extraction run: memory plan, the own file, the pre-scan and the member loop.
 #include "driver/run.h"
 
-#include "archive/binding.h"
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
+#include "archive/transfer.h"
 #include "decoders/method10.h"
+#include "driver/binding.h"
 #include "driver/console.h"
+#include "driver/ext_records.h"
 #include "driver/extract.h"
+#include "driver/member_headers.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
-#include "driver/transfer.h"
 #include "platform/dos.h"
 #include "platform/file_position.h"
 

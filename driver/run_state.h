@@ -1,6 +1,6 @@
 // The extractor's one global state record (RunState), the command-line options, the exit codes and
-// the sizes of the fixed buffers. Every routine of the driver and the archive reader works on this
-// one state.
+// the sizes of the fixed buffers. Every routine of the driver works on this one state; archive/
+// knows nothing of it.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,11 @@
-// The extractor's transfer of a member (the loop itself is driver/transfer.h): packed data from
+// The extractor's transfer of a member (the loop itself is archive/transfer.h): packed data from
 // member_handle, output to target_handle, the bar on the console, the CRC's verdict and the last
-// flush; and the decoders built in, one per packed method.
-#include "driver/transfer.h"
+// flush.
+#include "archive/transfer.h"
 
-#include "decoders/method10.h"
-#include "decoders/method11.h"
+#include "archive/methods.h"
 #include "driver/console.h"
+#include "driver/extract.h"
 #include "driver/program.h"
 #include "driver/run_state.h"
 #include "platform/dos.h"
@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::uint8_t LIGHT_SHADE = 0xB0;
 constexpr std::uint8_t BACKSPACE = 0x08;
-
-#ifdef SFX_PLAIN_DECODERS
-// The decoders' plain machines alone, for an image too small to hold their fast loops.
-MemberDecoder method10_decoder = {method10_init, method10_decode_plain};
-MemberDecoder method11_decoder = {method11_init, method11_decode_plain};
-#else
-MemberDecoder method10_decoder = {method10_init, method10_decode};
-MemberDecoder method11_decoder = {method11_init, method11_decode};
-#endif
 
 void print_repeated(std::uint8_t c, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count; ++i) print_char(c);
@@ -46,17 +37,6 @@ struct MemberIo {
 
 }  // namespace
 
-MemberDecoder member_decoder(std::uint8_t method) {
-  if (method == METHOD_10) return method10_decoder;
-  if (method == METHOD_11) return method11_decoder;
-  return {nullptr, nullptr};
-}
-
-void set_member_decoder(std::uint8_t method, MemberDecoder decoder) {
-  if (method == METHOD_10) method10_decoder = decoder;
-  if (method == METHOD_11) method11_decoder = decoder;
-}
-
 std::uint16_t flush_output(const std::uint8_t* source, std::uint16_t& output_used) {
   if (output_used == 0) return dos::OK;
   if (run_command == RUN_TEST) {
@@ -72,7 +52,7 @@ std::uint16_t flush_output(const std::uint8_t* source, std::uint16_t& output_use
   return dos::OK;
 }
 
-std::uint16_t transfer_member() {
+std::uint16_t transfer_member(const MemberDecoder& decoder) {
   RunState& run = run_state;
   const MemberHeader& header = run.member_header;
 
@@ -85,7 +65,7 @@ std::uint16_t transfer_member() {
   const TransferBuffers buffers = {run.input_buffer, run.input_buffer_size, run.output_buffer,
                                    run.output_buffer_size, run.work_area};
   TransferState state;
-  std::uint16_t error = run_transfer_loop(io, header, buffers, state);
+  std::uint16_t error = run_transfer_loop(io, header, decoder, buffers, state);
   if (error != dos::OK) {
     report_dos_error(error);  // behind the cells drawn so far
     return 0;

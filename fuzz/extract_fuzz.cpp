@@ -29,9 +29,9 @@
 #include <system_error>
 #include <vector>
 
-#include "archive/binding.h"
 #include "inspect/archive_reader.h"
 #include "platform/cp437.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/test_dos.h"
 
 namespace {
@@ -324,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (switches & 2) args.push_back("/W");
   if (switches & 4) args.push_back("/N");
   args.push_back(root->target_word);
-  set_binding(0, "OWN.EXE");
+  const BoundArchive bound(0, "OWN.EXE");
   {
     FuzzDos dos(args, root->own.string());
     dos.keys = KEY_SCRIPT;

@@ -6,8 +6,8 @@
 
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
-#include "driver/console.h"
-#include "driver/transfer.h"
+#include "archive/messages.h"
+#include "archive/transfer.h"
 
 namespace {
 
@@ -127,8 +127,7 @@ void walk_records(const ByteSource& file, std::uint32_t start, ArchiveContents& 
     contents.record_places.push_back(
         {static_cast<std::uint32_t>(at), header.type, header.entry, header.length});
     if (header.type == RECORD_HOST && header.entry >= 1 &&
-        header.entry <= contents.members.size() &&
-        header.length > HOST_RECORD_FIXED_SIZE &&
+        header.entry <= contents.members.size() && header.length > HOST_RECORD_FIXED_SIZE &&
         header.length <= HOST_RECORD_FIXED_SIZE + HOST_PATH_MAX) {
       std::vector<std::uint8_t> data(header.length);
       read_exactly(file, at + RECORD_HEADER_SIZE, data.data(), data.size(), done);

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/console.h"
+#include "archive/messages.h"
 
 FileSource::Opened FileSource::open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "driver/extract.h"
+#include "archive/methods.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ DecodeResult decode_member(const ByteSource& file, const ListedMember& member,
   SourceCursor cursor(file, member.data_offset);
   SinkIo io = {cursor, sink, options.progress, header.unpacked_size, 0};
   TransferState state;
-  const std::uint16_t error = run_transfer_loop(io, header, buffers, state);
+  const std::uint16_t error =
+      run_transfer_loop(io, header, member_decoder(header.method), buffers, state);
   if (error != 0) throw InputError(cursor.failure_text());
   const bool good = transfer_is_good(state, header);
   if (good || options.deliver_damaged) {

@@ -1,5 +1,5 @@
 // Decoding a member's packed data on the host with the extractor's own transfer loop
-// (driver/transfer.h): the same chunks of packed data, the same output windows and flushes, the
+// (archive/transfer.h): the same chunks of packed data, the same output windows and flushes, the
 // same ends (a decoder that stops making progress, or output beyond unpacked_size), the CRC-16 over
 // every byte produced. The data is read from the file a chunk at a time. Each call has buffers of
 // its own, so members may be decoded on several threads at once.
@@ -10,7 +10,7 @@
 #include <span>
 
 #include "archive/archive_format.h"
-#include "driver/transfer.h"
+#include "archive/transfer.h"
 #include "inspect/archive_reader.h"
 #include "inspect/byte_source.h"
 

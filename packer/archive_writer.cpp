@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
-#include "driver/extract.h"
+#include "archive/methods.h"
 #include "packer/dos_names.h"
 #include "packer/dos_time.h"
 #include "packer/member_crc.h"

@@ -1,35 +1,13 @@
 // DOS 8.3 names: validity, code page 437 conversions and the mapping of host names.
 #include "packer/dos_names.h"
 
-#include <array>
 #include <stdexcept>
 
+#include "archive/names.h"
 #include "platform/cp437.h"
 
 namespace dos_names {
 namespace {
-
-// Characters DOS refuses in a file name besides the control codes; the dot only separates base
-// and extension.
-constexpr std::string_view FORBIDDEN = " \"*+,./:;<=>?[\\]|";
-
-constexpr std::array<std::string_view, 12> DEVICES = {
-    "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-
-bool allowed(unsigned char c) {
-  if (c < 0x20 || c == 0x7F) return false;
-  return FORBIDDEN.find(static_cast<char>(c)) == std::string_view::npos;
-}
-
-// The capitals of the accented lower-case letters of code page 437 (0x80..0xA5), as DOS
-// upper-cases file names: the capital where the page has one, else the plain letter.
-constexpr unsigned char UPPER_HIGH[0xA6 - 0x80] = {
-    0x80, 0x9A, 0x90, 'A',  0x8E, 'A',  0x8F, 0x80,  // 80 Ç ü é â ä à å ç
-    'E',  'E',  'E',  'I',  'I',  'I',  0x8E, 0x8F,  // 88 ê ë è ï î ì Ä Å
-    0x90, 0x92, 0x92, 'O',  0x99, 'O',  'U',  'U',   // 90 É æ Æ ô ö ò û ù
-    'Y',  0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,  // 98 ÿ Ö Ü ¢ £ ¥ ₧ ƒ
-    'A',  'I',  'O',  'U',  0xA5, 0xA5,              // A0 á í ó ú ñ Ñ
-};
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -37,18 +15,7 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::string base_of(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  return std::string(name.substr(0, dot));
-}
-
 }  // namespace
-
-unsigned char to_upper(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
-  if (c >= 0x80 && c < 0xA6) return UPPER_HIGH[c - 0x80];
-  return c;
-}
 
 unsigned char to_lower(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
@@ -76,32 +43,6 @@ unsigned char to_lower(unsigned char c) {
     default:
       return c;
   }
-}
-
-bool is_device_name(std::string_view name) {
-  const std::string base = upper(base_of(name));
-  for (std::string_view device : DEVICES) {
-    if (base == device) return true;
-  }
-  return false;
-}
-
-bool is_valid_name(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > BASE_MAX) return false;
-  if (dot != std::string_view::npos && (extension.empty() || extension.size() > EXTENSION_MAX)) {
-    return false;
-  }
-  for (std::string_view part : {base, extension}) {
-    for (char ch : part) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (!allowed(c) || to_upper(c) != c) return false;
-    }
-  }
-  return !is_device_name(name);
 }
 
 std::optional<std::string> utf8_to_cp437(std::string_view utf8) {
@@ -138,7 +79,7 @@ std::string shorten(std::string_view host_name) {
     const int byte = cp437::from_unicode(cp437::take_utf8(p, end));
     const auto c =
         byte < 0 ? static_cast<unsigned char>('_') : to_upper(static_cast<unsigned char>(byte));
-    chars.push_back(c == '.' || allowed(c) ? static_cast<char>(c) : '_');
+    chars.push_back(c == '.' || dos_name_allows(c) ? static_cast<char>(c) : '_');
   }
 
   // Leading dots (hidden files on this host) carry no base; the last dot separates the extension

@@ -8,19 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "archive/names.h"
+
 namespace dos_names {
 
-inline constexpr std::size_t BASE_MAX = 8;
-inline constexpr std::size_t EXTENSION_MAX = 3;
+inline constexpr std::size_t BASE_MAX = DOS_BASE_MAX;
+inline constexpr std::size_t EXTENSION_MAX = DOS_EXTENSION_MAX;
 
-// True for a name DOS can hold as it stands, in the form a member header carries it (code page 437
-// bytes): a base of 1 to 8 characters, optionally a dot and an extension of 1 to 3, only
-// characters DOS allows in file names, no lower-case letters, and not a device name (CON, NUL,
-// COM1, ...), which DOS would open in place of a file.
-bool is_valid_name(std::string_view name);
-
-// True for a device name DOS reserves, whatever the extension: "CON", "nul.txt", "COM1.X", ...
-bool is_device_name(std::string_view name);
+// The 8.3 name rules of archive/names.h for the tools' strings.
+inline bool is_valid_name(std::string_view name) {
+  return dos_name_is_valid(name.data(), name.size());
+}
+inline bool is_device_name(std::string_view name) {
+  return ::is_device_name(name.data(), name.size());
+}
 
 // The code page 437 form of a UTF-8 string; nullopt when a character has no code in the page or
 // the text is not well-formed UTF-8.
@@ -29,9 +30,7 @@ std::optional<std::string> utf8_to_cp437(std::string_view utf8);
 // screen shows for them, so that a name or remark cannot steer the terminal.
 std::string cp437_to_utf8(std::string_view cp437, bool glyphs = false);
 
-// Upper case as DOS makes it for file names in code page 437: a-z, and the accented lower-case
-// letters (to their capitals where the page has them, else to the plain letter).
-unsigned char to_upper(unsigned char c);
+inline unsigned char to_upper(unsigned char c) { return dos_upper(c); }
 // Lower case of the capitals of code page 437: A-Z, the accented capitals (Ç Ä Å É Æ Ö Ü Ñ) and
 // the Greek capitals whose small letter the page has (Σ Φ); every other byte as it is.
 unsigned char to_lower(unsigned char c);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/crc16.h"
+#include "archive/crc16.h"
 
 inline std::uint16_t member_crc(std::span<const std::uint8_t> data, std::uint16_t crc = 0) {
   constexpr std::size_t STEP = 0xFFFF;  // crc16_update counts in 16 bits

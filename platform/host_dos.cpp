@@ -22,6 +22,7 @@
 #include "platform/cp437.h"
 #include "platform/directory_entries.h"
 #include "platform/dos_clock.h"
+#include "platform/host_faults.h"
 #include "platform/host_process.h"
 #include "platform/staged_files.h"
 
@@ -500,8 +501,10 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
     host = converted;
   }
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
-  const int fd =
-      host == self_host_path_ ? open_self() : ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
+  int fd = -1;
+  if (!host_faults::fails(host_faults::Call::open, AT_FDCWD, host)) {
+    fd = host == self_host_path_ ? open_self() : ::openat(AT_FDCWD, host, flags | O_CLOEXEC);
+  }
   if (fd < 0) return path_error(errno, host, false);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd >= 0xFFFF) {
@@ -557,9 +560,10 @@ std::uint16_t HostDos::read_file(Handle handle, void* buffer, std::uint16_t coun
   std::size_t total = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (total < count) {
-    const ssize_t n = known != nullptr ? ::pread(handle, bytes + total, count - total,
-                                                 static_cast<off_t>(known->position + total))
-                                       : ::read(handle, bytes + total, count - total);
+    const ssize_t n = host_faults::fails(host_faults::Call::read, handle) ? -1
+                      : known != nullptr ? ::pread(handle, bytes + total, count - total,
+                                                   static_cast<off_t>(known->position + total))
+                                         : ::read(handle, bytes + total, count - total);
     if (n > 0) {
       total += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -588,7 +592,9 @@ std::uint16_t HostDos::write_file(Handle handle, const void* buffer, std::uint16
   std::size_t total = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (total < count) {
-    const ssize_t n = ::write(handle, bytes + total, count - total);
+    const ssize_t n = host_faults::fails(host_faults::Call::write, handle)
+                          ? -1
+                          : ::write(handle, bytes + total, count - total);
     if (n > 0) {
       total += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -733,7 +739,10 @@ std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std
   times[1].tv_nsec = 0;
   // The system call itself, as futimens makes it (a C library may bring fallbacks for old
   // kernels along).
-  if (::syscall(SYS_utimensat, handle, nullptr, times, 0) != 0) return io_error(errno, true);
+  if (host_faults::fails(host_faults::Call::set_times, handle) ||
+      ::syscall(SYS_utimensat, handle, nullptr, times, 0) != 0) {
+    return io_error(errno, true);
+  }
   return OK;
 }
 
@@ -751,7 +760,7 @@ std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
   const std::size_t bytes = (paragraphs == 0 ? 1u : paragraphs) * 16u;
   constexpr std::size_t page = 4096;  // x86-64's page
   const std::size_t usable = (bytes + page - 1) / page * page;
-  void* mapping = block_count_ < MAX_BLOCKS
+  void* mapping = block_count_ < MAX_BLOCKS && !host_faults::fails(host_faults::Call::map, -1, "")
                       ? ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
                       : MAP_FAILED;

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "platform/directory_entries.h"
+#include "platform/host_faults.h"
 
 namespace staged {
 namespace {
@@ -163,7 +164,10 @@ bool unnamed_files_linkable() {
 // Links the unnamed file fd in as name in directory; an errno on failure. A kernel that lets only
 // privileged callers link a descriptor is given the descriptor's path in /proc instead.
 int link_unnamed(int fd, int directory, const char* name) {
-  if (::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+  if (!host_faults::fails(host_faults::Call::link, directory, name) &&
+      ::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
   if (errno != ENOENT) return errno;
   char path[32] = "/proc/self/fd/";
   char digits[12];
@@ -181,6 +185,7 @@ int link_unnamed(int fd, int directory, const char* name) {
 // on failure (EEXIST for a file that appeared). Without an exclusive rename a link does the same,
 // and without links (a last resort) the target is looked for just before the rename.
 int place_new(int directory, const char* temporary, const char* target) {
+  if (host_faults::fails(host_faults::Call::rename, directory, target)) return errno;
   if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_EXCLUSIVE) == 0) {
     return 0;
   }
@@ -239,8 +244,11 @@ int name_file(Slot& slot, int fd, mode_t mode) {
     if (fd >= 0) {
       error = link_unnamed(fd, slot.directory, slot.temporary);
     } else {
-      const int made = ::openat(slot.directory, slot.temporary,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      const int made =
+          host_faults::fails(host_faults::Call::create_named, slot.directory, slot.temporary)
+              ? -1
+              : ::openat(slot.directory, slot.temporary,
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (made >= 0) {
         slot.named = true;
         return made;
@@ -284,7 +292,9 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
   if (!unnamed_refused) {
     unnamed_refused = !unnamed_files_linkable();
     if (!unnamed_refused) {
-      fd = ::openat(slot->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      fd = host_faults::fails(host_faults::Call::create_unnamed, slot->directory, name)
+               ? -1
+               : ::openat(slot->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
       // A kernel or file system without unnamed files; any other error is the creation's own.
       if (fd < 0) unnamed_refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
     }
@@ -334,13 +344,16 @@ int commit(int fd) {
     }
   }
   // A close that fails may have lost written data: the target is then not replaced.
-  if (::close(fd) != 0 && errno != EINTR) error = errno;
-  if (error == 0) {
-    error = slot->replacing
-                ? (::renameat(slot->directory, slot->temporary, slot->directory, slot->target) == 0
-                       ? 0
-                       : errno)
-                : place_new(slot->directory, slot->temporary, slot->target);
+  if ((::close(fd) != 0 && errno != EINTR) ||
+      host_faults::fails(host_faults::Call::close, slot->directory, slot->target)) {
+    error = errno;
+  }
+  if (error == 0 && !slot->replacing) {
+    error = place_new(slot->directory, slot->temporary, slot->target);
+  } else if (error == 0 &&
+             (host_faults::fails(host_faults::Call::rename, slot->directory, slot->target) ||
+              ::renameat(slot->directory, slot->temporary, slot->directory, slot->target) != 0)) {
+    error = errno;
   }
   release(*slot, -1, error != 0);
   return error;

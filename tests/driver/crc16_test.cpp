@@ -2,7 +2,7 @@
 // multiplies without carries, sliced everywhere) against the one-lookup-per-byte form, across the
 // lengths where each form hands over to the next: blocks of 16 bytes, steps of 64, and the tails
 // behind them.
-#include "driver/crc16.h"
+#include "archive/crc16.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,8 @@
 #include "driver/program.h"
 #include "driver/run.h"
 #include "driver/run_state.h"
-#include "tests/driver/in_process_run.h"
+#include "tests/driver/console_lines.h"
+#include "tests/support/in_process_run.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(Start, AnOverlongTargetIsReportedAndNothingIsExtracted) {
   archive.stored("A.TXT", bytes_of("a"));
   archive.end_marker().final_record();
   const std::string word(100, 'W');
-  InProcessRun run(archive.bytes(), {word}, false);
+  InProcessRun run(archive.bytes(), {word}, {.add_target = false});
   EXPECT_EQ(run.run(), 3);
   EXPECT_EQ(run.console(), "Could not open " + word + "\\\r\n");
   EXPECT_EQ(run.dos->calls(TestDos::Call::create_file), 0u);

@@ -9,7 +9,8 @@
 #include "driver/console.h"
 #include "driver/extract.h"
 #include "driver/run_state.h"
-#include "tests/driver/in_process_run.h"
+#include "tests/driver/console_lines.h"
+#include "tests/support/in_process_run.h"
 
 namespace {
 
@@ -130,8 +131,9 @@ class TransferRig {
     EXPECT_EQ(dos.create_file((dir / "OUT").c_str(), 0, h), 0);
     run.target_handle = h;
   }
-  std::uint16_t transfer() {
-    const std::uint16_t result = transfer_member();
+  // The member through the loop with decoder (the built-in one of its method unless given).
+  std::uint16_t transfer(const MemberDecoder& decoder = member_decoder(METHOD_STORED)) {
+    const std::uint16_t result = transfer_member(decoder);
     dos.close_file(run_state.target_handle);
     return result;
   }
@@ -148,15 +150,12 @@ std::string bar_then(int filled, const std::string& end) {
   return bar_start() + cells(filled) + std::string(static_cast<std::size_t>(filled), '\x08') + end;
 }
 
-struct DecoderGuard {
-  DecoderGuard(DecoderInit* init, DecoderCall* decode) : saved(member_decoder(METHOD_10)) {
-    set_member_decoder(METHOD_10, {init, decode});
-    smallest_window = 0xFFFF;
-    largest_window = 0;
-  }
-  ~DecoderGuard() { set_member_decoder(METHOD_10, saved); }
-  MemberDecoder saved;
-};
+// A decoder of the test's own for the transfer loop, the window counters reset.
+MemberDecoder test_decoder(DecoderInit* init, DecoderCall* decode) {
+  smallest_window = 0xFFFF;
+  largest_window = 0;
+  return {init, decode};
+}
 
 TEST(Transfer, StoredMemberInSeveralChunks) {
   const Bytes data = pattern_bytes(5000);
@@ -190,9 +189,9 @@ TEST(Transfer, PackedMemberThroughWindowsOfEveryBufferSize) {
                             {65024, 1024},
                             {65024, 65024},
                             {1536, 7680}}) {
-    DecoderGuard guard(triple_init, triple_decode);
+    const MemberDecoder decoder = test_decoder(triple_init, triple_decode);
     TransferRig rig(sizes.first, sizes.second, packed, header);
-    EXPECT_EQ(rig.transfer(), 1) << sizes.first << "/" << sizes.second;
+    EXPECT_EQ(rig.transfer(decoder), 1) << sizes.first << "/" << sizes.second;
     EXPECT_EQ(rig.written(), unpacked);
     EXPECT_EQ(rig.dos.console, bar_then(10, "Finished. \r\n"));
     EXPECT_GE(smallest_window, 501);
@@ -209,17 +208,17 @@ TEST(Transfer, MoreOutputThanTheHeaderClaimsEndsAsDamaged) {
   EXPECT_EQ(run_state.exit_code, EXIT_CRC_MISMATCH);
 
   // A decoder that would run for ever is stopped one window past the claimed size.
-  DecoderGuard guard(endless_init, endless_decode);
+  const MemberDecoder decoder = test_decoder(endless_init, endless_decode);
   TransferRig endless(1024, 65024, bytes_of("x"), make_header("Z", METHOD_10, 1, 100000, 0));
-  EXPECT_EQ(endless.transfer(), 0);
+  EXPECT_EQ(endless.transfer(decoder), 0);
   EXPECT_EQ(endless.dos.console, bar_then(10, "CRC mismatch, file damaged.\r\n"));
   EXPECT_LT(endless.written().size(), 100000u + 65024u);
 }
 
 TEST(Transfer, ADecoderThatStopsProducingEndsTheMember) {
-  DecoderGuard guard(endless_init, stalling_decode);
+  const MemberDecoder decoder = test_decoder(endless_init, stalling_decode);
   TransferRig rig(1024, 1024, bytes_of("abc"), make_header("Z", METHOD_10, 3, 3, 0));
-  EXPECT_EQ(rig.transfer(), 1);  // nothing produced: the CRC of nothing is 0
+  EXPECT_EQ(rig.transfer(decoder), 1);  // nothing produced: the CRC of nothing is 0
   EXPECT_EQ(rig.dos.console, bar_start() + "Finished. \r\n");
 }
 
@@ -252,10 +251,10 @@ TEST(Transfer, ReadAndWriteErrorsAreReportedWhereTheCursorStands) {
 TEST(Transfer, TheLastFlushFailsOverTheBar) {
   const Bytes packed = pattern_bytes(100, 3);
   const Bytes unpacked = tripled(packed);
-  DecoderGuard guard(triple_init, triple_decode);
+  const MemberDecoder decoder = test_decoder(triple_init, triple_decode);
   TransferRig rig(1024, 1024, packed, make_header("P", METHOD_10, 100, 300, crc_of(unpacked)));
   rig.dos.write_capacity = 10;
-  EXPECT_EQ(rig.transfer(), 0);
+  EXPECT_EQ(rig.transfer(decoder), 0);
   EXPECT_EQ(rig.dos.console, bar_then(10, "Disk full or write error\r\n"));
 }
 

@@ -6,8 +6,9 @@
 #include <functional>
 
 #include "packer/method10_encoder.h"
-#include "tests/driver/in_process_run.h"
+#include "tests/driver/console_lines.h"
 #include "tests/e2e/e2e_run.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/method11_stream.h"
 
 namespace {

@@ -25,9 +25,6 @@ using hostile::Tree;
 using Call = TestDos::Call;
 using Access = TestDos::Access;
 
-// Conventional memory that gives the memory plan its smallest input buffer (1,024 bytes).
-constexpr std::uint32_t SMALL_MEMORY = 0x400 + 2514 + 878;
-
 struct Member {
   std::string path;  // below the target directory
   Bytes data;
@@ -119,7 +116,7 @@ std::string normalized(const std::string& text, const HostileRun& run) {
 
 Outcome run_faulted(TestDos::Fault fault, std::uint64_t write_capacity = UINT64_MAX) {
   HostileRun run(fault_archive().bytes, {"/P", "/N"});
-  run.dos->set_conventional_memory(SMALL_MEMORY);
+  run.dos->set_conventional_memory(HostileRun::SMALLEST_BUFFERS);
   run.dos->write_capacity = write_capacity;
   Outcome outcome;
   TestDos* dos = run.dos.get();

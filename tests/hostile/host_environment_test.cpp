@@ -47,16 +47,6 @@ ProcessResult start_with(Deliverable& d, const std::string& setup,
   return d.start(args, keys, {"/bin/sh", "-c", setup + " exec \"$0\" \"$@\""});
 }
 
-// The names directly in a directory, sorted.
-Names names_in(const std::string& dir) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string dos_form(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
@@ -534,9 +524,10 @@ TEST(HostEnvironment, ReplacementKeepsModeOwnerAndAttributes) {
 }
 
 // Runs that leave members unwritten end with exit code 4 and say why on the console: too few
-// descriptors for a member's file, a target directory the user may not
-// write (and a file the user may write in it, which cannot be replaced without writing through
-// it); and a host without /proc, where the own file is found by the name it was started by.
+// descriptors for a member's file, a target directory the user may not write (and a file the user
+// may write in it, which cannot be replaced without writing through it), another user's file in a
+// sticky directory; and a host without /proc, where the own file is found by the name it was
+// started by.
 TEST(HostEnvironment, MembersNotWrittenAndTheOwnFileWithoutProc) {
   // The sanitizers' runtime needs descriptors and /proc of its own.
   bool sanitized = false;
@@ -563,17 +554,40 @@ TEST(HostEnvironment, MembersNotWrittenAndTheOwnFileWithoutProc) {
   if (::geteuid() == 0 &&
       std::system("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups true "
                   ">/dev/null 2>&1") == 0) {
-    Deliverable d;
-    write_deliverable(d.exe(), bytes, "TEST.EXE");
-    ::chmod(d.dir.path().c_str(), 0755);
-    fs::create_directory(d.dir / "T");
-    write_file_bytes(d.dir / "T/A.TXT", OLD);
-    ASSERT_EQ(::chown((d.dir / "T/A.TXT").c_str(), 65534, 65534), 0);
-    const ProcessResult r = d.start(
-        {"/W", "T"}, "", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.out, "Could not open T\\A.TXT\r\nCould not open T\\B.TXT\r\n");
-    EXPECT_EQ(d.file("T/A.TXT"), OLD);
+    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                                "--regid=65534", "--clear-groups"};
+    {
+      Deliverable d;
+      write_deliverable(d.exe(), bytes, "TEST.EXE");
+      ::chmod(d.dir.path().c_str(), 0755);
+      fs::create_directory(d.dir / "T");
+      write_file_bytes(d.dir / "T/A.TXT", OLD);
+      ASSERT_EQ(::chown((d.dir / "T/A.TXT").c_str(), 65534, 65534), 0);
+      const ProcessResult r = d.start({"/W", "T"}, "", as_nobody);
+      EXPECT_EQ(r.exit_code, 4);
+      EXPECT_EQ(r.out, "Could not open T\\A.TXT\r\nCould not open T\\B.TXT\r\n");
+      EXPECT_EQ(d.file("T/A.TXT"), OLD);
+    }
+    {
+      // A directory with the sticky bit that everyone may write (as /tmp): a file the user may
+      // write there is replaced only when it is the user's own.
+      Deliverable d;
+      write_deliverable(d.exe(), bytes, "TEST.EXE");
+      ::chmod(d.dir.path().c_str(), 0755);
+      fs::create_directory(d.dir / "T");
+      ::chmod((d.dir / "T").c_str(), 01777);
+      for (const char* name : {"T/A.TXT", "T/B.TXT"}) {
+        write_file_bytes(d.dir / name, OLD);
+        ::chmod((d.dir / name).c_str(), 0666);
+      }
+      ASSERT_EQ(::chown((d.dir / "T/B.TXT").c_str(), 65534, 65534), 0);
+      const ProcessResult r = d.start({"/W", "T"}, "", as_nobody);
+      EXPECT_EQ(r.exit_code, 4);
+      EXPECT_EQ(r.out, "Could not open T\\A.TXT\r\n" + finished_line("T\\B.TXT"));
+      EXPECT_EQ(d.file("T/A.TXT"), OLD);
+      EXPECT_EQ(d.file("T/B.TXT"), bytes_of("b"));
+      EXPECT_EQ(names_in(d.dir / "T"), (Names{"A.TXT", "B.TXT"}));
+    }
   }
   if (!sanitized) {
     Deliverable d;

@@ -5,16 +5,14 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/binding.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_dos.h"
 
@@ -45,41 +43,20 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-class HostileRun {
+// The own file OWN.EXE at the top of root, the target directory root/A/B/T.
+class HostileRun : public InProcessRun {
  public:
-  static constexpr std::uint32_t IMAGE_SIZE = 512;
+  // Conventional memory that gives the memory plan its smallest input buffer (1,024 bytes), so
+  // that members take several reads and writes.
+  static constexpr std::uint32_t SMALLEST_BUFFERS = 0x400 + 2514 + 878;
 
   // args: the switches; the target directory is added behind them.
-  explicit HostileRun(const Bytes& archive, std::vector<std::string> args = {}) {
-    Bytes own(archive);
-    own.insert(own.begin(), IMAGE_SIZE, 0x00);
-    own[0] = 'M';
-    own[1] = 'Z';
-    write_file_bytes(own_path(), own);
-    own_bytes_ = own;
-    fs::create_directories(target_path());
-    set_binding(IMAGE_SIZE, "OWN.EXE");
-    args.push_back(target_word());
-    dos = std::make_unique<TestDos>(std::move(args), own_path());
-  }
-  ~HostileRun() {
-    dos.reset();
-    set_binding(UNBOUND_ARCHIVE_OFFSET, "");
-  }
+  explicit HostileRun(const Bytes& archive, std::vector<std::string> args = {})
+      : InProcessRun(archive, std::move(args), {.own_name = "OWN.EXE", .target = "A/B/T"}) {}
 
-  int run() { return dos->run(); }
-  std::string& console() { return dos->console; }
-
-  std::string own_path() const { return root / "OWN.EXE"; }
-  std::string target_path() const { return root / "A/B/T"; }
-  // The target directory as the command line names it: a DOS path.
-  std::string target_word() const {
-    std::string word = target_path();
-    std::replace(word.begin(), word.end(), '/', '\\');
-    return word;
-  }
-  // What the console shows for a file of the target directory.
-  std::string shown(const std::string& name) const { return target_word() + "\\" + name; }
+  std::string own_path() const { return self_path(); }
+  std::string target_word() const { return target_dir(); }
+  std::string shown(const std::string& name) const { return InProcessRun::target(name); }
 
   // The files and directories of the target directory.
   Tree target() const { return tree_of(target_path()); }
@@ -89,7 +66,7 @@ class HostileRun {
     std::vector<std::string> found;
     for (const auto& [name, bytes] : tree_of(root.path())) {
       if (name == "A/" || name == "A/B/" || name.starts_with("A/B/T/")) continue;
-      if (name == "OWN.EXE" && bytes == own_bytes_) continue;
+      if (name == "OWN.EXE" && bytes == own_bytes()) continue;
       found.push_back(name);
     }
     return found;
@@ -100,11 +77,7 @@ class HostileRun {
     return st.st_mtime;
   }
 
-  TempDir root;
-  std::unique_ptr<TestDos> dos;
-
- private:
-  Bytes own_bytes_;
+  TempDir& root = dir;
 };
 
 }  // namespace hostile

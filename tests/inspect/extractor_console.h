@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/binding.h"
-#include "driver/console.h"
-#include "driver/extract.h"
+#include "archive/messages.h"
+#include "archive/methods.h"
 #include "inspect/archive_reader.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/test_dos.h"
 
 namespace extractor_console {
@@ -41,11 +41,10 @@ class RefusingDos : public TestDos {
 // What the extractor shows for the archive written at own_path, run with /W /P /N; exit_code
 // receives its exit code.
 inline std::string run(const std::string& own_path, Memory memory, int& exit_code) {
-  set_binding(0, "OWN.EXE");
+  const BoundArchive bound(0, "OWN.EXE");
   RefusingDos dos({"/W", "/P", "/N", TARGET_DIR}, own_path);
   if (memory.paragraphs != 0) dos.set_conventional_memory(memory.paragraphs);
   exit_code = dos.run();
-  set_binding(UNBOUND_ARCHIVE_OFFSET, "");
   return dos.console;
 }
 

@@ -18,13 +18,16 @@ TEST(DosNames, ValidNames) {
 }
 
 TEST(DosNames, InvalidNames) {
-  for (const char* name :
-       {"",           ".TXT",       "A.",     "ABCDEFGHI", "A.ABCD",
-        "readme.txt", "Readme.TXT", "A B",    "A+B",       "A.B.C",
-        "A*",         "A?",         "A\\B",   "A/B",       "A:",
-        "A;B",        "A[1]",       "A|B",    "A\x01",     "A\x7F",
-        "CON",        "NUL.TXT",    "com1.x", "LPT3",      "\x82.TXT" /* lower-case e acute */,
-        "..",         "."}) {
+  for (const char* name : {"",           ".TXT",   "A.",
+                           "ABCDEFGHI",  "A.ABCD", "readme.txt",
+                           "Readme.TXT", "A B",    "A+B",
+                           "A.B.C",      "A*",     "A?",
+                           "A\\B",       "A/B",    "A:",
+                           "A;B",        "A[1]",   "A|B",
+                           "A\x01",      "A\x7F",  "CON",
+                           "NUL.TXT",    "com1.x", "LPT3",
+                           "COM9.TXT",   "lpt5",   "\x82.TXT" /* lower-case e acute */,
+                           "..",         "."}) {
     EXPECT_FALSE(is_valid_name(name)) << name;
   }
 }

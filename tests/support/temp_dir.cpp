@@ -1,8 +1,10 @@
-// TempDir: mkdtemp, then a recursive removal that also clears immutable flags and read-only modes.
+// TempDir: mkdtemp, then a recursive removal that also clears immutable flags and read-only modes;
+// the names of a directory.
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -27,4 +29,13 @@ TempDir::~TempDir() {
                                  std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }

@@ -1,7 +1,9 @@
-// A fresh temporary directory for one test, removed with everything in it afterwards.
+// A fresh temporary directory for one test, removed with everything in it afterwards, and the
+// names a directory holds.
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -17,3 +19,6 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names directly in a directory, sorted.
+std::vector<std::string> names_in(const std::string& dir);

@@ -460,3 +460,76 @@ TEST(SfxtoolTree, AFullDiskIsAnOutputError) {
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_FALSE(left);
 }
+
+// One table of stored paths and names through the extractor (/P) and through sfxtool extract, list
+// and test: the same composition (no separator put between stored path and name), the same files
+// and the same refusals. A host record does not make sfxtool take what the extractor refuses.
+TEST(SfxtoolTree, StoredPathsAndNamesAreJudgedAsTheExtractorJudgesThem) {
+  struct Case {
+    const char* stored;
+    const char* name;
+    const char* composed;  // as both write it, '/' between folders; nullptr: both refuse it
+  };
+  const Case cases[] = {
+      {"SUB", "F.TXT", "SUBF.TXT"},  {"SUB\\", "G.TXT", "SUB/G.TXT"},
+      {"CON", "X.TXT", "CONX.TXT"},  {".", "bash_login", nullptr},
+      {"..\\", "UP.TXT", nullptr},   {"...\\", "DOTS.TXT", nullptr},
+      {"CON\\", "DEV.TXT", nullptr}, {"", "CON", nullptr},
+      {"", "NUL.TXT", nullptr},      {".ssh\\", "rc", nullptr},
+      {"C\\\\D\\", "E.TXT", "C/D/E.TXT"},
+  };
+  TempDir dir;
+  ArchiveBuilder b;
+  for (const Case& c : cases) b.stored(c.name, bytes_of(std::string("of ") + c.name));
+  b.stored("HOST.TXT", bytes_of("hosted"));
+  b.end_marker();
+  std::uint16_t entry = 1;
+  for (const Case& c : cases) b.record(RECORD_STORED_PATH, entry++, c.stored);
+  b.record(RECORD_STORED_PATH, entry, "..\\");
+  b.record(RECORD_HOST, entry, host_record_data(HostRecord{"fine.txt", 0644}));
+  write_deliverable(dir / "T.EXE", b.final_record().bytes());
+
+  std::set<std::string> written;
+  std::size_t refused = 1;  // HOST.TXT
+  std::string listed;
+  for (const Case& c : cases) {
+    std::string path = std::string(c.stored) + c.name + "\n";
+    for (char& ch : path) ch = ch == '\\' ? '/' : ch;
+    listed += path;
+    if (c.composed != nullptr) written.insert(c.composed);
+    if (c.composed == nullptr) ++refused;
+  }
+  const auto files_below = [](const std::string& root) {
+    std::set<std::string> paths;
+    for (const auto& [path, file] : tree_of(root)) paths.insert(path);
+    return paths;
+  };
+
+  fs::create_directories(dir / "run");
+  const ProcessResult run = run_process({dir / "T.EXE", "/P"}, "", dir / "run");
+  EXPECT_EQ(run.exit_code, 4) << run.out;
+  EXPECT_EQ(occurrences(run.out, "Could not open "), refused) << run.out;
+  EXPECT_EQ(files_below(dir / "run"), written);
+
+  const ProcessResult extracted = sfxtool({"extract", "-q", dir / "T.EXE", "-d", dir / "out"});
+  EXPECT_EQ(extracted.exit_code, 1) << extracted.err;
+  EXPECT_EQ(occurrences(extracted.err, "refused: "), refused) << extracted.err;
+  EXPECT_EQ(files_below(dir / "out"), written);
+  EXPECT_EQ(read_file_bytes(dir / "out/SUBF.TXT"), bytes_of("of F.TXT"));
+
+  const ProcessResult names = sfxtool({"list", "-1", "--dos-names", dir / "T.EXE"});
+  EXPECT_EQ(names.out, listed + "../HOST.TXT\n") << names.err;
+  const ProcessResult table = sfxtool({"list", dir / "T.EXE"});
+  EXPECT_EQ(occurrences(table.out, "(extract refuses it: "), refused) << table.out;
+  for (const std::string& line : lines_of(table.out)) {
+    if (line.starts_with("  (extract")) {
+      EXPECT_LE(line.size(), 80u) << line;  // fits the table
+    }
+  }
+
+  const ProcessResult tested = sfxtool({"test", dir / "T.EXE"});
+  EXPECT_EQ(tested.exit_code, 1) << tested.out << tested.err;
+  EXPECT_EQ(occurrences(tested.out + tested.err, "extract would refuse it"), refused)
+      << tested.out << tested.err;
+  EXPECT_EQ(occurrences(tested.out + tested.err, "OK      "), written.size()) << tested.out;
+}

@@ -8,8 +8,6 @@
 // that would land on the same file are an error before anything is written, unless --overwrite or
 // --skip-existing says what to do. Members are decoded several at once (--jobs); what is printed
 // and renamed goes in member order.
-#include "driver/extract.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 #include <mutex>
 #include <set>
 
+#include "archive/methods.h"
 #include "inspect/member_reader.h"
 #include "packer/dos_time.h"
 #include "tools/sfxtool/commands.h"
@@ -286,7 +285,7 @@ class Extraction {
     const auto done = [&work](Outcome outcome) {
       work.submit([outcome = std::move(outcome)]() mutable { return std::move(outcome); });
     };
-    if (!target.refused.empty()) return done(failure(target.refused));
+    if (!target.refused.empty()) return done(failure("refused: " + target.refused));
     if (!method_is_handled(m.header.method)) {
       return done(
           failure("compression type " + std::to_string(m.header.method) + " not supported"));

@@ -8,6 +8,7 @@
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/json.h"
+#include "tools/sfxtool/member_target.h"
 #include "tools/sfxtool/selection.h"
 
 namespace {
@@ -124,6 +125,8 @@ void print_table(const std::string& file, const ArchiveContents& c,
     }
     std::cout << '\n';
     if (m.data_cut) std::cout << "  (the file ends inside this member's data)\n";
+    const std::string refused = target_of(m, TargetChoice{}).refused;
+    if (!refused.empty()) std::cout << "  (extract refuses it: " << refused << ")\n";
     print_notices(m.records, "  Remark: ");
     packed += h.packed_size;
     unpacked += h.unpacked_size;

@@ -1,7 +1,7 @@
 // A member's place below the extraction directory.
 #include "tools/sfxtool/member_target.h"
 
-#include "driver/extract.h"
+#include "archive/names.h"
 #include "packer/dos_names.h"
 #include "tools/sfxtool/common.h"
 
@@ -15,14 +15,15 @@ std::string host_name(std::string cp437, bool lowercase) {
   return dos_names::cp437_to_utf8(cp437);
 }
 
-// The stored path's directories, as host names: '\' and '/' separate, empty parts and "." are
-// nothing.
-std::vector<std::string> path_components(const std::string& stored_path, bool lowercase) {
+// The parts of a composed DOS path, as host names: '\\' and '/' separate, empty parts are nothing
+// (the extractor's host joins them as one separator). "." and ".." cannot be among them: the name
+// rules refuse a part beginning with a dot.
+std::vector<std::string> path_components(const std::string& composed, bool lowercase) {
   std::vector<std::string> parts;
   std::string part;
-  for (const char c : stored_path + "\\") {
+  for (const char c : composed + "\\") {
     if (c == '\\' || c == '/') {
-      if (!part.empty() && part != ".") parts.push_back(host_name(part, lowercase));
+      if (!part.empty()) parts.push_back(host_name(part, lowercase));
       part.clear();
     } else {
       part.push_back(c);
@@ -35,12 +36,28 @@ std::vector<std::string> path_components(const std::string& stored_path, bool lo
 
 Target target_of(const ListedMember& m, const TargetChoice& choice) {
   Target target;
+  // The member is judged as the extractor judges it with /P (without, for --flat), host record or
+  // not: the stored path and the name composed with no separator put between, by the extractor's
+  // own rules. What the extractor refuses is refused here too.
+  const std::string stored_path = choice.flat ? std::string() : m.stored_path;
+  const std::string composed = stored_path + m.name;
+  target.shown_path = shown_path(composed);
+  if (!member_name_is_safe(m.name.c_str()) || !stored_path_is_safe(stored_path.c_str())) {
+    target.refused = "its name or stored path could leave the directory";
+    return target;
+  }
+  if (!names_are_dos_names(composed.c_str())) {
+    target.refused = "a part of its path begins with a dot or is a DOS device";
+    return target;
+  }
   if (m.host && !choice.dos_names) {
+    // A host path is this host's name, judged by this host's rule: dots and DOS device names are
+    // fine here (hidden files round trip); what could leave the directory is not.
     const std::string& path = m.host->path;
     target.mode = m.host->mode;
     if (!host_path_is_safe(path)) {
       target.shown_path = host_shown(path);
-      target.refused = "refused: its host path could reach outside the directory";
+      target.refused = "its host path could leave the directory";
       return target;
     }
     std::size_t start = 0;
@@ -51,14 +68,10 @@ Target target_of(const ListedMember& m, const TargetChoice& choice) {
     }
     target.file_name = path.substr(start);
   } else {
-    const std::string stored_path = choice.flat ? std::string() : m.stored_path;
-    if (!member_name_is_safe(m.name.c_str()) || !stored_path_is_safe(stored_path.c_str())) {
-      target.shown_path = shown_path(stored_path + m.name);
-      target.refused = "refused: its name or stored path could reach outside the directory";
-      return target;
-    }
-    target.directories = path_components(stored_path, choice.lowercase);
-    target.file_name = host_name(m.name, choice.lowercase);
+    // The name has no separator: the composed path's last part is the file.
+    target.directories = path_components(composed, choice.lowercase);
+    target.file_name = target.directories.back();
+    target.directories.pop_back();
   }
   std::string joined;
   for (const std::string& part : target.directories) joined += part + "/";

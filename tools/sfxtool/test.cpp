@@ -57,8 +57,7 @@ int run_test(const TestOptions& options) {
           (member.data_cut ? " (the file ends inside its data)" : ""));
       ++failed;
     } else if (!target.refused.empty()) {
-      say("FAILED  " + name + "  extract would refuse it (" +
-          target.refused.substr(target.refused.find(':') + 2) + ")");
+      say("FAILED  " + name + "  extract would refuse it (" + target.refused + ")");
       ++failed;
     } else if (verbosity == Verbosity::verbose) {
       char crc[8];

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/ext_records.h"
 #include "driver/run_state.h"
-#include "tests/driver/in_process_run.h"
+#include "tests/support/in_process_run.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The reader's findings on the console, and the one copy of the recovery scan over a DOS handle.
-#include "archive/reader_console.h"
+#include "driver/reader_console.h"
 
 #include "driver/console.h"
 #include "driver/run_state.h"

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "driver/run_state.h"
-#include "tests/driver/in_process_run.h"
+#include "tests/driver/console_lines.h"
+#include "tests/support/in_process_run.h"
 
 namespace {
 

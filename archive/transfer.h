@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
-#include "driver/crc16.h"
-#include "driver/extract.h"
+#include "archive/crc16.h"
+#include "archive/methods.h"
 
 // The output buffer is written out once this many bytes or fewer of it are free.
 inline constexpr std::uint16_t FLUSH_THRESHOLD = 500;
@@ -42,9 +42,9 @@ inline bool transfer_is_good(const TransferState& state, const MemberHeader& hea
   return !state.overrun && state.crc == header.crc;
 }
 
-// Runs the data of the member described by header (method 2, or a method with a built-in decoder)
-// through the loop. Returns 0 once the data has ended, the state telling the outcome, or the
-// error code of the read or write that failed, which ends the loop at once.
+// Runs the data of the member described by header through the loop: method 2, or a packed method
+// with its decoder (member_decoder). Returns 0 once the data has ended, the state telling the
+// outcome, or the error code of the read or write that failed, which ends the loop at once.
 //
 // Io supplies:
 //   std::uint16_t read(void* into, std::uint16_t count, std::uint16_t& done)
@@ -55,12 +55,11 @@ inline bool transfer_is_good(const TransferState& state, const MemberHeader& hea
 //   void stepped(std::uint16_t consumed, std::uint32_t produced_total)
 //       after every step, with the packed bytes it consumed and the bytes produced so far
 template <class Io>
-std::uint16_t run_transfer_loop(Io& io, const MemberHeader& header, const TransferBuffers& buffers,
-                                TransferState& state) {
+std::uint16_t run_transfer_loop(Io& io, const MemberHeader& header, const MemberDecoder& decoder,
+                                const TransferBuffers& buffers, TransferState& state) {
   const std::uint32_t packed_size = header.packed_size;
   const std::uint32_t unpacked_size = header.unpacked_size;
   const bool stored = header.method == METHOD_STORED;
-  const MemberDecoder decoder = member_decoder(header.method);
   std::uint8_t* const source = stored ? buffers.input : buffers.output;
   if (!stored) decoder.init(buffers.work_area);
   state = {source, 0, 0, 0, false};

@@ -3,7 +3,7 @@
 // step are independent of each other. On x86-64 processors with carry-less multiplication, long
 // buffers are folded 64 bytes per step instead, and only the last block and the tail go through
 // the tables.
-#include "driver/crc16.h"
+#include "archive/crc16.h"
 
 #include <cstddef>
 

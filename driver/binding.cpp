@@ -1,7 +1,7 @@
 // The binding block itself. It lives in writable data and is read through volatile accesses, so
 // that the compiler never folds the bare image's values into the code: the values that count are
 // the ones a tool wrote into the file.
-#include "archive/binding.h"
+#include "driver/binding.h"
 
 #include <cstddef>
 

@@ -1,11 +1,10 @@
-// Extended records: the candidate test of the recovery scan, and the extractor's record reader on
-// run_state, which prints remarks and asks "Continue?" after the archive's own.
+// The extractor's record reader on run_state, which prints remarks and asks "Continue?" after the
+// archive's own.
+#include "driver/ext_records.h"
+
 #include "archive/ext_records.h"
-
-#include <cstring>
-
-#include "archive/reader_console.h"
 #include "driver/console.h"
+#include "driver/reader_console.h"
 #include "driver/run_state.h"
 
 namespace {
@@ -36,13 +35,6 @@ struct RecordHandleReader : ReaderConsole {
 };
 
 }  // namespace
-
-bool take_record_candidate(void* candidate, const std::uint8_t* tail, std::uint16_t tail_count) {
-  const RecordCandidate& c = *static_cast<RecordCandidate*>(candidate);
-  if (tail_count < RECORD_HEADER_SIZE - 1) return false;
-  std::memcpy(reinterpret_cast<std::uint8_t*>(c.record) + 1, tail, RECORD_HEADER_SIZE - 1);
-  return c.record->type <= RECORD_STORED_PATH && c.record->entry >= c.entry_number;
-}
 
 bool record_list_ended() { return record_list_ended(run_state.record_header); }
 
