@@ -1,8 +1,10 @@
 // sfxtool meeting other processes on the same files, as real processes held at the moment their
 // outputs are written but not yet in place (SFXTOOL_TEST_HOLD): two rewrites of one archive, a
-// program that changes the archive meanwhile.
+// program that changes the archive meanwhile, a file that appears at a target of extract, and a
+// terminating signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +39,12 @@ class HeldRun {
     }
     return false;
   }
-  ProcessResult finish() {
-    if (writer_ >= 0) ::close(writer_);
-    writer_ = -1;
+  // Lets the command go on (unless it is to end held, by a signal) and waits for its end.
+  ProcessResult finish(bool release = true) {
+    if (release && writer_ >= 0) {
+      ::close(writer_);
+      writer_ = -1;
+    }
     return process_.finish();
   }
   RunningProcess& process() { return process_; }
@@ -125,6 +130,57 @@ TEST(SfxtoolInterference, AnArchiveChangedDuringARewriteIsNotReplaced) {
     EXPECT_EQ(names_in(t.dir.path()),
               (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT"}))
         << args[0];
+  }
+}
+
+// A file put at the target while the member is decoded is kept, with or without --overwrite (which
+// speaks of the files there when the run decides); the member is not extracted.
+TEST(SfxtoolInterference, AFileThatAppearsAtATargetIsKept) {
+  for (const bool overwrite : {false, true}) {
+    TwoFiles t;
+    std::vector<std::string> args = {"extract", "ARC.SFX", "-d", "out"};
+    if (overwrite) args.push_back("--overwrite");
+    HeldRun run(t.dir, args);
+    ASSERT_TRUE(run.held());
+    write_text(t.dir / "out/A.TXT", "theirs");
+    const ProcessResult r = run.finish();
+    EXPECT_EQ(r.exit_code, 1) << overwrite;
+    EXPECT_EQ(r.err,
+              "sfxtool: A.TXT: a file appeared there while the member was extracted; kept, not "
+              "replaced\n")
+        << overwrite;
+    EXPECT_EQ(text_of(t.dir / "out/A.TXT"), "theirs");
+    EXPECT_EQ(names_in(t.dir / "out"), std::vector<std::string>{"A.TXT"});
+  }
+}
+
+// SIGTERM, SIGINT or SIGHUP while create, add or extract has its output written but not in place:
+// the run ends by the signal, and no temporary file is left (the archive add rewrote unchanged).
+TEST(SfxtoolInterference, ATerminatingSignalLeavesNoTemporaryFile) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"create", "--archive-only", "NEW.SFX", "B.TXT"},
+      {"add", "ARC.SFX", "B.TXT"},
+      {"extract", "ARC.SFX", "-d", "out"},
+  };
+  for (const auto& args : commands) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      TwoFiles t;
+      const std::string before = text_of(t.archive());
+      HeldRun run(t.dir, args);
+      ASSERT_TRUE(run.held()) << args[0];
+      run.process().signal(signal_number);
+      const ProcessResult r = run.finish(false);
+      EXPECT_EQ(r.exit_code, 128 + signal_number) << args[0] << " " << signal_number;
+      ::unlink((t.dir / ".hold").c_str());
+      std::vector<std::string> left = names_in(t.dir.path());
+      if (args[0] == "extract") {
+        EXPECT_EQ(names_in(t.dir / "out"), std::vector<std::string>{}) << signal_number;
+      }
+      std::erase(left, "out");
+      EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT"}))
+          << args[0] << " " << signal_number;
+      EXPECT_EQ(text_of(t.archive()), before) << args[0];
+    }
   }
 }
 

@@ -356,8 +356,10 @@ Image load_image(const std::optional<std::string>& given, const std::string& hos
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 void hold_for_test() {
+  static bool held = false;
   const char* fifo = std::getenv("SFXTOOL_TEST_HOLD");
-  if (fifo == nullptr || *fifo == '\0') return;
+  if (held || fifo == nullptr || *fifo == '\0') return;
+  held = true;
   const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char byte;
