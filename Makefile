@@ -34,7 +34,7 @@ CMAKE_FLAGS ?=
 all: build
 
 bootstrap:
-	@scripts/bootstrap build dos
+	@scripts/bootstrap build dos windows
 
 # Configure's output is kept in the build tree; its line about the image's C library is shown.
 configure: bootstrap
@@ -50,6 +50,8 @@ unit-test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@command -v dosbox >/dev/null 2>&1 || echo "make test: dosbox is not installed, so the DOS" \
 	  "image was not run (scripts/bootstrap dos installs it)"
+	@command -v wine >/dev/null 2>&1 || echo "make test: wine is not installed, so the Windows" \
+	  "image was not run (scripts/bootstrap windows installs it)"
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, by the second
 # compiler (the normal build's is GCC).

@@ -4,15 +4,15 @@
 
 #include <cstddef>
 
+#include "platform/command_words.h"
+#include "platform/tail_words.h"
+
 namespace command_line {
 
 // Characters of the command tail before its closing CR, as DOS gives them to a program.
-inline constexpr std::size_t TAIL_LIMIT = 126;
+inline constexpr std::size_t TAIL_LIMIT = tail_words::TAIL_LIMIT;
 
-struct Refusal {
-  const char* word = nullptr;  // the argument refused
-  const char* reason = nullptr;
-};
+using Refusal = command_words::Refusal;
 
 // Joins args (argv[1..]) into tail (room for TAIL_LIMIT + 1 bytes: the words behind single
 // spaces, each behind a leading space as a DOS shell hands them, NUL-terminated, without the CR).
@@ -30,8 +30,7 @@ bool make_tail(int argc, const char* const* args, char* tail, std::size_t& lengt
 // when there is none.
 const char* last_target_word(int argc, const char* const* args);
 
-// What the host is asked to do: extract (the DOS program's run), or list or test the members.
-enum class Command { EXTRACT, LIST, TEST };
+using Command = command_words::Command;
 
 // What a command line asks of the host before the extractor runs. With --help, -h, /? or
 // --version among the words: the usage text on standard output and 0. --list or --test as the

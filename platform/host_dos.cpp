@@ -332,11 +332,7 @@ void HostDos::set_target_directory(const char* dos_directory) {
   if (to_host_path(dos_directory, host) == OK) tree_.set_target(host);
 }
 
-void HostDos::set_conventional_memory(std::uint32_t paragraphs) {
-  memory_total_ = paragraphs;
-  memory_program_ = paragraphs;
-  memory_allocated_ = 0;
-}
+void HostDos::set_conventional_memory(std::uint32_t paragraphs) { memory_.set_total(paragraphs); }
 
 // ---- Console ----------------------------------------------------------------------------------
 
@@ -750,11 +746,7 @@ std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std
 
 std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
                                 std::uint16_t& largest) {
-  const std::uint32_t free = memory_total_ - memory_program_ - memory_allocated_;
-  if (paragraphs > free) {
-    largest = static_cast<std::uint16_t>(free > 0xFFFF ? 0xFFFF : free);
-    return INSUFFICIENT_MEMORY;
-  }
+  if (!memory_.take(paragraphs, largest)) return INSUFFICIENT_MEMORY;
   // Each block is mapped on its own and ends right at a page that may not be touched, so that a
   // write past its end is a fault at once rather than damage to another block.
   const std::size_t bytes = (paragraphs == 0 ? 1u : paragraphs) * 16u;
@@ -765,21 +757,19 @@ std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
                       : MAP_FAILED;
   if (mapping == MAP_FAILED) {
+    memory_.give_back(paragraphs);
     largest = 0;
     return INSUFFICIENT_MEMORY;
   }
   auto* base = static_cast<std::uint8_t*>(mapping);
   ::mprotect(base + usable, page, PROT_NONE);
   blocks_[block_count_++] = {mapping, usable + page};
-  memory_allocated_ += paragraphs;
   block = base + (usable - bytes);
   return OK;
 }
 
 std::uint16_t HostDos::resize_program_block(std::uint16_t paragraphs) {
-  if (paragraphs > memory_total_ - memory_allocated_) return INSUFFICIENT_MEMORY;
-  memory_program_ = paragraphs;
-  return OK;
+  return memory_.resize_program(paragraphs) ? OK : INSUFFICIENT_MEMORY;
 }
 
 // ---- Termination ------------------------------------------------------------------------------

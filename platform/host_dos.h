@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/conventional_memory.h"
 #include "platform/dos.h"
 #include "platform/target_tree.h"
 
@@ -17,7 +18,8 @@ class HostDos : public Services {
  public:
   // Memory the program owns from its PSP on when it starts, in paragraphs: DOS gives a program the
   // largest free block, which it then shrinks.
-  static constexpr std::uint32_t DEFAULT_CONVENTIONAL_MEMORY = 0x9000;  // 576 KB
+  static constexpr std::uint32_t DEFAULT_CONVENTIONAL_MEMORY =
+      ConventionalMemory::DEFAULT_PARAGRAPHS;  // 576 KB
 
   // args: the program's arguments (argv[1..]), joined into the command tail as DOS would hand it.
   // program_path: the file the program runs from; null means the running executable.
@@ -98,10 +100,7 @@ class HostDos : public Services {
   const char* invoked_name_ = nullptr;
   bool self_is_running_file_;  // the own file is the running program's (not one a test names)
 
-  // Conventional memory model: nothing is ever freed, so free = total - program - allocated.
-  std::uint32_t memory_total_ = DEFAULT_CONVENTIONAL_MEMORY;
-  std::uint32_t memory_program_ = DEFAULT_CONVENTIONAL_MEMORY;
-  std::uint32_t memory_allocated_ = 0;
+  ConventionalMemory memory_;
   // The host memory behind the blocks (each its own mapping), released with this object.
   struct Block {
     void* mapping;

@@ -26,7 +26,7 @@ _sfxtool() {
   case $prev in
     --method) COMPREPLY=($(compgen -W "auto 2 10 11" -- "$cur")); return ;;
     --level) COMPREPLY=($(compgen -W "1 2 3" -- "$cur")); return ;;
-    --for) COMPREPLY=($(compgen -W "linux dos" -- "$cur")); return ;;
+    --for) COMPREPLY=($(compgen -W "linux dos windows" -- "$cur")); return ;;
     -J|--jobs|--name|--remark) return ;;
     -d|--directory|-C) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --exclude) return ;;

@@ -320,21 +320,24 @@ std::string saved_text(std::uint64_t packed, std::uint64_t unpacked) {
 }
 
 std::string default_image_path(const std::string& host) {
-  const bool dos = host == "dos";
+  const bool exe_image = host != "linux";  // EXTRACT.EXE, for DOS or Windows
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return dos ? "EXTRACT.EXE" : "extractor";
+  if (n <= 0) return exe_image ? "EXTRACT.EXE" : "extractor";
   std::string path(self, static_cast<std::size_t>(n));
   const std::string dir = path.substr(0, path.rfind('/') + 1);
-  if (!dos) {
+  if (!exe_image) {
     const std::string beside = dir + "extractor";
     const std::string installed = dir + "../lib/sfx/extractor";
     return ::access(beside.c_str(), F_OK) == 0 || ::access(installed.c_str(), F_OK) != 0
                ? beside
                : installed;
   }
-  const std::string built = dir + "../dos/EXTRACT.EXE";
-  const std::string installed = dir + "../share/sfx/EXTRACT.EXE";
+  // The DOS and the Windows image, each beside sfxtool in the build tree, or where it is installed.
+  const bool windows = host == "windows";
+  const std::string built = dir + (windows ? "../win32/EXTRACT.EXE" : "../dos/EXTRACT.EXE");
+  const std::string installed =
+      dir + (windows ? "../share/sfx/win32/EXTRACT.EXE" : "../share/sfx/EXTRACT.EXE");
   return ::access(built.c_str(), F_OK) == 0 || ::access(installed.c_str(), F_OK) != 0 ? built
                                                                                       : installed;
 }
@@ -342,7 +345,10 @@ std::string default_image_path(const std::string& host) {
 Image load_image(const std::optional<std::string>& given, const std::string& host) {
   const std::string path = given.value_or(default_image_path(host));
   if (!given && ::access(path.c_str(), F_OK) != 0) {
-    throw ToolError(EXIT_INPUT, "the " + std::string(host == "dos" ? "DOS " : "") +
+    throw ToolError(EXIT_INPUT, "the " +
+                                    std::string(host == "dos"       ? "DOS "
+                                                : host == "windows" ? "Windows "
+                                                                    : "") +
                                     "extractor image is not at " + host_shown(path) +
                                     " (give --image IMAGE)");
   }

@@ -87,8 +87,9 @@ CLI::App* describe_create(CLI::App& app, CreateOptions& o) {
                                      "sfxtool)");
   CLI::Option* host = c->add_option("--for", o.host,
                                     "Whose extractor image to bind to when --image is not given: "
-                                    "linux, or dos (the DOS program EXTRACT.EXE)")
-                          ->check(CLI::IsMember({"linux", "dos"}))
+                                    "linux, dos (the DOS program EXTRACT.EXE) or windows (the "
+                                    "Windows program EXTRACT.EXE)")
+                          ->check(CLI::IsMember({"linux", "dos", "windows"}))
                           ->capture_default_str()
                           ->excludes(image);
   add_method(c, o.method, o.level);
@@ -127,9 +128,9 @@ CLI::App* describe_bind(CLI::App& app, BindOptions& o) {
   CLI::Option* image =
       c->add_option("--image", o.image, "Extractor image (default: the one beside sfxtool)");
   c->add_option("--for", o.host,
-                "Whose extractor image when --image is not given: linux, or dos (the DOS "
-                "program EXTRACT.EXE)")
-      ->check(CLI::IsMember({"linux", "dos"}))
+                "Whose extractor image when --image is not given: linux, dos (the DOS "
+                "program EXTRACT.EXE) or windows (the Windows program EXTRACT.EXE)")
+      ->check(CLI::IsMember({"linux", "dos", "windows"}))
       ->capture_default_str()
       ->excludes(image);
   c->add_option("--name", o.name,
