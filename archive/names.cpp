@@ -29,8 +29,9 @@ constexpr char DEVICE_NAMES[] = "CON\0AUX\0NUL\0PRN\0COM\x01\0LPT\x01\0CLOCK$\0"
 constexpr char ANY_DIGIT = 0x01;
 
 // Whether base[0, count), a name's characters before its first dot, is a device name, in any
-// case.
+// case. Trailing spaces do not count: DOS pads a name with them, so "CON " is the device.
 bool is_device_base(const char* base, std::size_t count) {
+  while (count > 0 && base[count - 1] == ' ') --count;
   char upper[8];
   if (count >= sizeof upper) return false;
   for (std::size_t i = 0; i < count; ++i) {

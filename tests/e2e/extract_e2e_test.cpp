@@ -274,6 +274,11 @@ TEST(Extraction, UnsafeNamesAndStoredPathsAreRefused) {
       {"CLOCK$", "", "OUT\\CLOCK$"},
       {"A.TXT", "CON\\", "OUT\\CON\\A.TXT"},
       {"A.TXT", "SUB\\LPT1.X\\", "OUT\\SUB\\LPT1.X\\A.TXT"},
+      // DOS pads names with spaces: a device name followed by spaces is the device.
+      {"CON .TXT", "", "OUT\\CON .TXT"},
+      {"AUX   ", "", "OUT\\AUX   "},
+      {"A.TXT", "CON \\", "OUT\\CON \\A.TXT"},
+      {"A.TXT", "NUL .X\\", "OUT\\NUL .X\\A.TXT"},
   };
   for (const auto& c : cases) {
     Deliverable d;
