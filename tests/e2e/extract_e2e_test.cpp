@@ -375,8 +375,9 @@ TEST(Extraction, OverlongTargetWordIsRefused) {
 }
 
 // --list shows each member's size, date, time and stored path; --test decodes and checks every
-// member, writing nothing. Neither asks a question (the archive's remark is shown), and both end
-// with the exit code an extraction would have.
+// member, writing nothing. Neither asks a question (the archive's remark is shown). --test ends
+// with the exit code an extraction with /P would have, refusing the names it refuses; --list,
+// which decodes nothing and judges no name, with what reading the headers found.
 TEST(Extraction, ListAndTestWriteNothing) {
   const Bytes text = pattern_bytes(5000);
   const Bytes packed = method10_encode(text);
@@ -427,6 +428,24 @@ TEST(Extraction, ListAndTestWriteNothing) {
       r.out.starts_with("         3  2025-01-01 12:00  M.BIN\r\n"
                         "Warning!  Encountered bad archive header!\r\n"))
       << r.out;
+  EXPECT_EQ(d.listing(), Names{"A.TXT"});
+
+  // Names and stored paths an extraction refuses: refused alike, 4.
+  ArchiveBuilder refused;
+  refused.stored(".bashrc", bytes_of("b"));
+  refused.stored("CON", bytes_of("c"));
+  refused.stored("UP.TXT", bytes_of("u"));
+  refused.stored("OK.TXT", bytes_of("k"));
+  refused.end_marker();
+  refused.record(RECORD_STORED_PATH, 3, "..\\");
+  refused.record(RECORD_STORED_PATH, 4, "SUB\\");
+  refused.final_record();
+  r = d.run(refused.bytes(), {"--test"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out, "Could not open .bashrc\r\nCould not open CON\r\nCould not open ..\\UP.TXT\r\n" +
+                       tested("SUB\\OK.TXT", "Finished. "));
+  r = d.start({"--list"});
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(d.listing(), Names{"A.TXT"});
 }
 
