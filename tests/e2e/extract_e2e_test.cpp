@@ -173,6 +173,25 @@ TEST(Extraction, ReadOnlyExistingFileCannotBeReplaced) {
   EXPECT_EQ(d.file("NEXT.TXT"), bytes_of("next"));
 }
 
+// The deliverable's own file is never replaced, under its own name or a hard link's, as DOS
+// refuses to replace a running program's file: "Could not open", the run goes on, exit code 4.
+TEST(Extraction, OwnFileIsNeverReplaced) {
+  Deliverable d;
+  ArchiveBuilder archive;
+  archive.stored("TEST.EXE", bytes_of("not the program"));
+  archive.stored("LINK.EXE", bytes_of("not the program"));
+  archive.stored("NEXT.TXT", bytes_of("next"));
+  write_deliverable(d.exe(), archive_of(archive), "TEST.EXE");
+  std::filesystem::create_hard_link(d.exe(), d.dir / "LINK.EXE");
+  const Bytes own = read_file_bytes(d.exe());
+  const ProcessResult r = d.start({"/W"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out,
+            "Could not open TEST.EXE\r\nCould not open LINK.EXE\r\n" + finished_line("NEXT.TXT"));
+  EXPECT_EQ(read_file_bytes(d.exe()), own);
+  EXPECT_EQ(d.file("LINK.EXE"), own);
+}
+
 TEST(Extraction, DirectoryWithTheMembersName) {
   Deliverable d;
   std::filesystem::create_directory(d.dir / "A.TXT");
