@@ -98,20 +98,25 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t crc16_folded(std::uint16_t 
   const auto load = [](const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };
-  // The register's start value is the same as an exclusive-or into the first two bytes.
-  __m128i x[LANES];
-  for (unsigned i = 0; i < LANES; ++i) x[i] = load(buffer + 16 * i);
-  x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(crc));
+  // The register's start value is the same as an exclusive-or into the first two bytes. The
+  // lanes are named, not an array, so that they stay in registers.
+  static_assert(LANES == 4);
+  __m128i x0 = _mm_xor_si128(load(buffer), _mm_cvtsi32_si128(crc));
+  __m128i x1 = load(buffer + 16);
+  __m128i x2 = load(buffer + 32);
+  __m128i x3 = load(buffer + 48);
   const std::uint8_t* p = buffer + 16 * LANES;
   std::size_t left = count - 16 * LANES;
 
   const __m128i by_lanes = constants_of(BY_LANES);
   for (; left >= 16 * LANES; left -= 16 * LANES, p += 16 * LANES) {
-    for (unsigned i = 0; i < LANES; ++i) x[i] = fold(x[i], by_lanes, load(p + 16 * i));
+    x0 = fold(x0, by_lanes, load(p));
+    x1 = fold(x1, by_lanes, load(p + 16));
+    x2 = fold(x2, by_lanes, load(p + 32));
+    x3 = fold(x3, by_lanes, load(p + 48));
   }
   const __m128i by_block = constants_of(BY_BLOCK);
-  __m128i acc = x[0];
-  for (unsigned i = 1; i < LANES; ++i) acc = fold(acc, by_block, x[i]);
+  __m128i acc = fold(fold(fold(x0, by_block, x1), by_block, x2), by_block, x3);
   for (; left >= 16; left -= 16, p += 16) acc = fold(acc, by_block, load(p));
 
   // The last block from a zero register, then the tail.

@@ -1,6 +1,7 @@
 # The DOS image, build/dos/EXTRACT.EXE: the extractor's sources (driver/, archive/, decoders/ and
 # the host-independent files of platform/) with the INT 21h services, start-up code and runtime of
-# platform/dos/, compiled by clang for real mode and linked by lld into an MZ executable.
+# platform/dos/ and the entry entry/dos_main.cpp, compiled by clang for real mode and linked by lld
+# into an MZ executable.
 #
 # The host build keeps its own compiler; this is a second tool chain inside the same project,
 # driven by custom commands: `clang++ -m16 -march=i386` gives 386 code for real mode (32-bit
@@ -165,6 +166,8 @@ function(sfx_add_dos_image)
   # file-position helpers over the services.
   list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/services.cpp
        ${PROJECT_SOURCE_DIR}/platform/file_position.cpp)
+  # The program's entry, which the start-up code calls.
+  list(APPEND sources ${PROJECT_SOURCE_DIR}/entry/dos_main.cpp)
 
   set(SFX_DOS_FLAGS
       -std=c++20 -m16 -march=i386 -ffreestanding -nostdinc -fno-pic

@@ -120,24 +120,33 @@ inline bool reclaim_step(std::uint8_t* counters, unsigned s, unsigned start, uns
 enum class Fill { unknown, filling, full };
 enum class Layout { unknown, flagged, plain };
 
+// width_limit_for where the layout changes (every few thousand codes at most): out of line, so
+// that the compiler does not work out the new fields for every code and then choose.
+[[gnu::noinline]] inline unsigned width_limit_for_new_layout(unsigned width, bool flagged) {
+  return width_limit_for(width, flagged);
+}
+
 // After every code but the member's first: the code history, the layout, and the new entry (the
-// previous code followed by the first byte of this code's string). find_slot(counters, cursor) is
-// method10_reclaim_slot or a faster search with the same results.
+// previous code followed by the first byte of this code's string), whose slot it returns.
+// find_slot(counters, cursor) is method10_reclaim_slot or a faster search with the same results.
 template <Fill F = Fill::unknown, Layout L = Layout::unknown, typename FindSlot>
-[[gnu::always_inline]] inline void update_after_code(Method10State& st, Dictionary& d, int code,
-                                                     int previous_code, int first_byte,
-                                                     FindSlot find_slot) {
+[[gnu::always_inline]] inline unsigned update_after_code(Method10State& st, Dictionary& d, int code,
+                                                         int previous_code, int first_byte,
+                                                         FindSlot find_slot) {
   const unsigned is_reference = code > 0 ? 1u : 0u;
   std::uint8_t& slot_history = st.code_history[d.history_position];
   d.reference_count += static_cast<int>(is_reference) - static_cast<int>(slot_history);
   slot_history = static_cast<std::uint8_t>(is_reference);
   if (++d.history_position == CODE_HISTORY_SIZE) d.history_position = 0;
 
-  const bool want_flagged = d.reference_count < PLAIN_LAYOUT_REFERENCES;
-  const bool flagged = L == Layout::unknown ? d.flagged : L == Layout::flagged;
-  if (want_flagged != flagged) [[unlikely]] {
-    d.flagged = want_flagged;
-    d.width_limit = width_limit_for(d.code_width, d.flagged);
+  // With the layout given, the caller's loop is made for it: the caller looks at reference_count
+  // and makes the change where it stops.
+  if constexpr (L == Layout::unknown) {
+    const bool want_flagged = d.reference_count < PLAIN_LAYOUT_REFERENCES;
+    if (want_flagged != d.flagged) [[unlikely]] {
+      d.flagged = want_flagged;
+      d.width_limit = width_limit_for_new_layout(d.code_width, want_flagged);
+    }
   }
 
   unsigned slot;
@@ -154,4 +163,5 @@ template <Fill F = Fill::unknown, Layout L = Layout::unknown, typename FindSlot>
   st.entry_prefix[slot] = static_cast<std::int16_t>(previous_code);
   st.entry_suffix[slot] = static_cast<std::uint8_t>(first_byte);
   st.use_counter[slot] = 2;
+  return slot;
 }

@@ -58,18 +58,18 @@ M10_INLINE void choose_if_flag(unsigned flag, int entry, unsigned entry_width, i
 #endif
 }
 
-// s when it is an entry number (1..MAX_ENTRIES; s as 64-bit unsigned, a literal above them all),
-// else 0; without a branch.
-M10_INLINE std::uint64_t entry_or_zero(std::uint64_t s) {
+// s when it is an entry number (1..limit; s as 64-bit unsigned, a literal above them all), else 0;
+// without a branch.
+M10_INLINE std::uint64_t entry_or_zero(std::uint64_t s, unsigned limit) {
 #if defined(__x86_64__)
   std::uint64_t k = s;
   asm("cmpq %[limit], %[t]\n\tcmovaeq %[zero], %[k]"
       : [k] "+r"(k)
-      : [t] "r"(s - 1), [limit] "i"(MAX_ENTRIES), [zero] "r"(std::uint64_t{0})
+      : [t] "r"(s - 1), [limit] "er"(std::uint64_t{limit}), [zero] "r"(std::uint64_t{0})
       : "cc");
   return k;
 #else
-  return s - 1 < MAX_ENTRIES ? s : 0;
+  return s - 1 < limit ? s : 0;
 #endif
 }
 
@@ -206,41 +206,62 @@ M10_INLINE bool holds_marker(std::uint64_t v) {
 
 // ---- Expanding a code ---------------------------------------------------------------------------
 
-// As the plain machine's walk: marks the chain's entries used and pushes its bytes, the first on
-// top, setting the string's length and, in top, the last eight bytes pushed, the string's first
-// byte lowest (gathered on the way: a load of the bytes just stored would wait for the stores);
-// false for a damaged chain (an entry number not assigned, or a chain longer than any string).
-// Codes as unsigned: a literal's negative code lies above every entry number, so one comparison
-// tells an entry from the end of the chain.
-M10_INLINE bool expand_string(Method10State& st, int code, unsigned entry_count, int& first_byte,
-                              unsigned& depth, std::uint64_t& top) {
-  auto s = static_cast<unsigned>(code);
-  if (code > static_cast<int>(entry_count)) s = 0;
+// An entry of the dictionary: the code before its last byte, and that byte.
+struct ChainEntry {
+  std::int16_t prefix;
+  std::uint8_t suffix;
+};
+
+// The entry of a code when it is one of the entries 1..entry_limit, else entry 0 (which a walk
+// never reads).
+M10_INLINE ChainEntry entry_at(const Method10State& st, int code, unsigned entry_limit) {
+  const std::uint64_t k =
+      entry_or_zero(static_cast<std::uint64_t>(static_cast<std::int64_t>(code)), entry_limit);
+  return {st.entry_prefix[k], st.entry_suffix[k]};
+}
+
+// As the plain machine's walk, in both phases of the fast loop: marks the chain's entries used and
+// pushes its bytes, the first on top, setting the string's length and, in top, the last eight
+// bytes pushed, the string's first byte lowest (gathered on the way: a load of the bytes just
+// stored would wait for the stores); false for a damaged chain (an entry number not assigned, or
+// a chain longer than any string). The code is taken as entry 0 above entry_limit (in the flagged
+// layout, the byte 0xFF), which only codes_above_limit lets it be. head is the code's entry as
+// entry_at reads it, read by the caller, as early as it likes. Entry numbers as 64-bit unsigned: a
+// literal's negative code lies above every entry number, so one comparison tells an entry from the
+// end of the chain.
+M10_INLINE bool walk_chain(Method10State& st, int code, unsigned entry_limit,
+                           bool codes_above_limit, ChainEntry head, int& first_byte,
+                           unsigned& depth, std::uint64_t& top) {
+  auto s = static_cast<std::uint64_t>(static_cast<std::int64_t>(code));
+  if (codes_above_limit && code > static_cast<int>(entry_limit)) s = 0;
   std::uint8_t* const stack = st.string_stack;
   std::uint8_t* push = stack;
-  std::uint8_t* const suffixes = st.entry_suffix;
-  std::uint8_t* const counters = st.use_counter;
-  const StateI16* const prefixes = st.entry_prefix;
   std::uint64_t word = 0;
   const auto step = [&] {
-    counters[s] = 4;
-    const std::uint8_t suffix = suffixes[s];
+    st.use_counter[s] = 4;
+    const std::uint8_t suffix = st.entry_suffix[s];
     *push++ = suffix;
     word = word << 8 | suffix;
-    s = static_cast<unsigned>(static_cast<int>(prefixes[s]));
+    s = static_cast<std::uint64_t>(static_cast<std::int64_t>(st.entry_prefix[s]));
   };
+  if (s - 1 < entry_limit) {
+    st.use_counter[s] = 4;
+    *push++ = head.suffix;
+    word = head.suffix;
+    s = static_cast<std::uint64_t>(static_cast<std::int64_t>(head.prefix));
+  }
   // Two entries per test of the depth, which only a chain that loops can exhaust.
-  while (s - 1 < entry_count) {
+  while (s - 1 < entry_limit) {
     if (push >= stack + MAX_ENTRIES - 1) [[unlikely]] {
       if (push == stack + MAX_ENTRIES) return false;
       step();
       continue;
     }
     step();
-    if (s - 1 >= entry_count) break;
+    if (s - 1 >= entry_limit) break;
     step();
   }
-  if (static_cast<int>(s) > 0) return false;
+  if (static_cast<std::int64_t>(s) > 0) return false;
   first_byte = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
   *push++ = static_cast<std::uint8_t>(first_byte);
   top = word << 8 | static_cast<std::uint8_t>(first_byte);
@@ -424,7 +445,8 @@ FastStop fast_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
 
     unsigned depth;
     std::uint64_t top;
-    if (!expand_string(st, code, d.entry_count, first, depth, top)) [[unlikely]] {
+    const ChainEntry head = entry_at(st, code, d.entry_count);
+    if (!walk_chain(st, code, d.entry_count, true, head, first, depth, top)) [[unlikely]] {
       stop = FastStop::finished;
       break;
     }
@@ -551,10 +573,6 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   // The arrays as parts of the state, not as pointers of their own: each is then reached from
   // the state's address with a constant offset, which leaves registers for the loop's values.
   auto& stack = st.string_stack;
-  auto& suffixes = st.entry_suffix;
-  auto& counters = st.use_counter;
-  auto& prefixes = st.entry_prefix;
-  auto& history = st.code_history;
 
   // Bits counted from the first bit of the input's first byte; a code is read while its first
   // byte leaves eight bytes to load.
@@ -570,9 +588,7 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   unsigned pending = c.marker_pending;
   unsigned previous_byte = c.previous_byte;
   const std::uint8_t* previous_byte_at = out;
-  int references = c.dict.reference_count;
-  unsigned history_position = c.dict.history_position;
-  unsigned cursor = c.dict.reclaim_cursor;
+  Dictionary d = c.dict;
   unsigned left = 0;
   FastStop stop = FastStop::boundary;
 
@@ -599,28 +615,17 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
 
   // Each code's successor is read before the code's walk, so that its bits are at hand when the
   // walk ends. bit: where the current code begins; after: where its successor begins.
-  // The chain's first entry of a code read ahead, read ahead as well (entry 0 for a literal):
-  // its loads are then out of the way when the code's walk begins.
-  struct Ahead {
-    std::int16_t prefix;
-    std::uint8_t suffix;
-  };
-  const auto read_entry = [&](int ahead_code) -> Ahead {
-    // (A flagged code above the last entry, the byte 0xFF, takes entry 0 as well.)
-    const std::uint64_t k =
-        entry_or_zero(static_cast<std::uint64_t>(static_cast<std::int64_t>(ahead_code)));
-    return {prefixes[k], suffixes[k]};
-  };
-
+  // The chain's first entry of a code read ahead is read ahead as well: its loads are then out of
+  // the way when the code's walk begins.
   if (bit >= bit_end || out > out_last) return FastStop::boundary;
   Read current = read_at(bit);
-  Ahead current_entry = read_entry(current.code);
+  ChainEntry current_entry = entry_at(st, current.code, MAX_ENTRIES);
   const std::uint64_t bit_start = bit;
   for (;;) {
     const std::uint64_t after = bit + current.width;
     const bool more = after < bit_end;
     const Read next = read_at(more ? after : bit);
-    Ahead next_entry = read_entry(next.code);
+    ChainEntry next_entry = entry_at(st, next.code, MAX_ENTRIES);
     code = current.code;
     if (code == 0) [[unlikely]] {
       stop = FastStop::finished;
@@ -628,48 +633,14 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
     }
     bit = after;
 
-    // The walk, as expand_string's, the string's first eight bytes gathered on the way. Entry
-    // numbers as 64-bit unsigned: a literal lies above every one of them. In the flagged layout a
-    // code above the last entry stands for the byte 0xFF.
-    auto s = static_cast<std::uint64_t>(static_cast<std::int64_t>(code));
-    if (flagged && code > static_cast<int>(MAX_ENTRIES)) s = 0;
-    std::uint8_t* push = stack;
-    std::uint64_t word = 0;
-    const auto step = [&] {
-      counters[s] = 4;
-      const std::uint8_t suffix = suffixes[s];
-      *push++ = suffix;
-      word = word << 8 | suffix;
-      s = static_cast<std::uint64_t>(static_cast<std::int64_t>(prefixes[s]));
-    };
-    bool damaged = false;
-    if (s - 1 < MAX_ENTRIES) {
-      counters[s] = 4;
-      *push++ = current_entry.suffix;
-      word = current_entry.suffix;
-      s = static_cast<std::uint64_t>(static_cast<std::int64_t>(current_entry.prefix));
-    }
-    while (s - 1 < MAX_ENTRIES) {
-      if (push >= stack + MAX_ENTRIES - 1) [[unlikely]] {
-        if (push == stack + MAX_ENTRIES) {
-          damaged = true;
-          break;
-        }
-        step();
-        continue;
-      }
-      step();
-      if (s - 1 >= MAX_ENTRIES) break;
-      step();
-    }
-    if (damaged || static_cast<std::int64_t>(s) > 0) [[unlikely]] {
+    // In the flagged layout a code above the last entry stands for the byte 0xFF.
+    unsigned depth;
+    std::uint64_t top;
+    if (!walk_chain(st, code, MAX_ENTRIES, flagged, current_entry, first, depth, top))
+        [[unlikely]] {
       stop = FastStop::finished;
       break;
     }
-    first = -1 - static_cast<int>(s);  // the root's byte (0xFF in the low byte for 0)
-    *push++ = static_cast<std::uint8_t>(first);
-    const std::uint64_t top = word << 8 | static_cast<std::uint8_t>(first);
-    const auto depth = static_cast<unsigned>(push - stack);
 
     if (depth + 16 * pending <= 8 && !holds_marker(top)) [[likely]] {
       store_le64(out, top);
@@ -690,20 +661,12 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
       }
     }
 
-    // The update after the code, as update_after_code makes it with a full dictionary in one
-    // layout, its fields held in locals of the loop.
-    const unsigned is_reference = code > 0 ? 1u : 0u;
-    references += static_cast<int>(is_reference) - static_cast<int>(history[history_position]);
-    history[history_position] = static_cast<std::uint8_t>(is_reference);
-    history_position = history_position + 1 == CODE_HISTORY_SIZE ? 0 : history_position + 1;
-    const unsigned slot = reclaim_slot16(counters, cursor);
-    prefixes[slot] = static_cast<std::int16_t>(previous);
-    suffixes[slot] = static_cast<std::uint8_t>(first);
-    counters[slot] = 2;
+    const unsigned slot =
+        update_after_code<Fill::full, L>(st, d, code, previous, first, reclaim_slot16);
     if (next.code == static_cast<int>(slot)) [[unlikely]]
-      next_entry = read_entry(next.code);
+      next_entry = entry_at(st, next.code, MAX_ENTRIES);
     previous = code;
-    if ((references < PLAIN_LAYOUT_REFERENCES) != flagged) [[unlikely]] {
+    if ((d.reference_count < PLAIN_LAYOUT_REFERENCES) != flagged) [[unlikely]] {
       stop = FastStop::reshaped;
       break;
     }
@@ -720,11 +683,10 @@ FastStop full_phase(Method10Call& c, std::uint64_t& top_out, unsigned& top_depth
   c.previous_byte = out != previous_byte_at ? out[-1] : previous_byte;
   c.marker_pending = pending;
   c.out = out;
-  c.dict.reference_count = references;
-  c.dict.history_position = history_position;
-  c.dict.reclaim_cursor = cursor;
-  c.dict.flagged = references < PLAIN_LAYOUT_REFERENCES;
-  c.dict.width_limit = width_limit_for(MAX_CODE_WIDTH, c.dict.flagged);
+  c.dict = d;
+  c.dict.flagged = d.reference_count < PLAIN_LAYOUT_REFERENCES;
+  if (c.dict.flagged != flagged)
+    c.dict.width_limit = width_limit_for(MAX_CODE_WIDTH, c.dict.flagged);
   c.previous_code = previous;
   c.current_code = code;
   c.first_byte = first;

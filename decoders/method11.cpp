@@ -159,7 +159,8 @@ void complete_table(Method11State& s) {
 #ifndef SFX_PLAIN_DECODERS
   build_symbol_lookup(s);  // before the history's spaces: it works in that area
 #endif
-  std::memset(s.history, HISTORY_FILL, sizeof s.history);
+  std::memset(s.history, HISTORY_FILL, HISTORY_SIZE);
+  s.history_end = HISTORY_SIZE;
   s.node = static_cast<std::uint16_t>(count - 2);
 }
 
@@ -201,13 +202,14 @@ bool read_table(Method11Call& call) {
 // ---- Matches -----------------------------------------------------------------------------------
 
 // Copies a match byte by byte: a source before the call's first output byte is in history (the
-// byte k positions before it is history[8192 - k]), the rest in this call's output.
+// byte k positions before it is history[history_end - k]), the rest in this call's output.
 void copy_match(Method11Call& call, unsigned distance, unsigned length) {
   std::uint8_t* out = call.output;
+  const std::uint8_t* const history_end = call.state.history + call.state.history_end;
   for (unsigned i = 0; i < length; ++i) {
     const std::size_t at = call.produced;
-    out[at] =
-        at >= distance ? out[at - distance] : call.state.history[HISTORY_SIZE - (distance - at)];
+    out[at] = at >= distance ? out[at - distance]
+                             : history_end[-static_cast<std::ptrdiff_t>(distance - at)];
     ++call.produced;
   }
 }
@@ -338,15 +340,22 @@ void copy_forward(std::uint8_t* dst, const std::uint8_t* src, std::size_t count)
 }
 
 // Brings history up to date with the call's output: its last 8192 bytes are history followed by
-// the output. One move of the part kept, one copy of the output.
+// the output. The output goes behind history when the area has room for it; else the part of
+// history still wanted moves to the area's start first.
 void update_history(Method11State& s, const std::uint8_t* output, std::size_t produced) {
   if (produced == 0) return;
   if (produced >= HISTORY_SIZE) {
     copy_forward(s.history, output + produced - HISTORY_SIZE, HISTORY_SIZE);
+    s.history_end = HISTORY_SIZE;
     return;
   }
-  copy_forward(s.history, s.history + produced, HISTORY_SIZE - produced);
-  copy_forward(s.history + HISTORY_SIZE - produced, output, produced);
+  if (s.history_end + produced > HISTORY_AREA) {
+    const std::size_t kept = HISTORY_SIZE - produced;
+    copy_forward(s.history, s.history + s.history_end - kept, kept);
+    s.history_end = static_cast<std::uint16_t>(kept);
+  }
+  copy_forward(s.history + s.history_end, output, produced);
+  s.history_end = static_cast<std::uint16_t>(s.history_end + produced);
 }
 
 }  // namespace

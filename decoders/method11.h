@@ -8,7 +8,10 @@
 #include "decoders/decoder_call.h"
 #include "decoders/method11_tables.h"
 
-inline constexpr std::uint16_t HISTORY_SIZE = 8192;         // the window matches reach back into
+inline constexpr std::uint16_t HISTORY_SIZE = 8192;  // the window matches reach back into
+// The area that holds it: each call's output is put behind the last HISTORY_SIZE bytes, and only
+// when it would not fit are those moved to the area's start, once every few calls.
+inline constexpr std::uint16_t HISTORY_AREA = 4 * HISTORY_SIZE;
 inline constexpr std::uint16_t CODE_TABLE_CAPACITY = 629;   // largest table_count accepted
 inline constexpr std::uint16_t FIRST_OUTPUT_POSITION = 60;  // output_position before any output
 inline constexpr std::uint8_t HISTORY_FILL = 0x20;  // what lies before the member's first byte
@@ -52,9 +55,9 @@ enum class Method11Resume : std::uint8_t {
 // is packed to 2-byte alignment, the least the work area guarantees.
 #pragma pack(push, 2)
 struct Method11State {
-  // The last 8192 bytes produced before the current call's output, oldest first; spaces from the
-  // end of the table on.
-  std::uint8_t history[HISTORY_SIZE];
+  // The last 8192 bytes produced before the current call's output, oldest first, end at
+  // history_end (spaces from the end of the table on); the bytes around them are left over.
+  std::uint8_t history[HISTORY_AREA];
   // Entries 0..table_count-1; once complete, leaves are LEAF_FLAG + symbol (or BAD_LEAF).
   std::uint16_t code_table[CODE_TABLE_CAPACITY];
   std::uint16_t table_count;
@@ -71,6 +74,7 @@ struct Method11State {
   // Zero bytes counted as held at refills since the input ran out with final set; bounded so that
   // a cut stream whose zero bits decode to matches forever still ends.
   std::uint16_t zero_fills;
+  std::uint16_t history_end;  // HISTORY_SIZE..HISTORY_AREA, once the table is complete
   // For the fast loop, worked out from code_table when the table is complete: for each value of
   // the next SYMBOL_LOOKUP_BITS bits, the symbol they begin with and its code length, or the pair
   // reached after all of them (entries as method11_call.h lays them out).

@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int exit_code = -1;
   const std::string shown = extractor_console::run(*own_path, memory, exit_code);
-  if (!extractor_console::exit_code_matches(shown, exit_code)) {
+  const ArchiveContents contents = extractor_console::read(archive);
+  if (!extractor_console::exit_code_matches(contents, exit_code)) {
     fail("the extractor ended with exit code " + std::to_string(exit_code));
   }
-  const std::string predicted =
-      extractor_console::predicted(extractor_console::read(archive), memory);
+  const std::string predicted = extractor_console::predicted(contents, memory);
   if (predicted != shown) {
     std::size_t at = 0;
     while (at < shown.size() && at < predicted.size() && shown[at] == predicted[at]) ++at;

@@ -181,25 +181,6 @@ int link_unnamed(int fd, int directory, const char* name) {
   return ::linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// Moves the named temporary file to the target's name only where no file exists there; an errno
-// on failure (EEXIST for a file that appeared). Without an exclusive rename a link does the same,
-// and without links (a last resort) the target is looked for just before the rename.
-int place_new(int directory, const char* temporary, const char* target) {
-  if (host_faults::fails(host_faults::Call::rename, directory, target)) return errno;
-  if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_EXCLUSIVE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::linkat(directory, temporary, directory, target, 0) == 0) {
-    ::unlinkat(directory, temporary, 0);
-    return 0;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-  struct stat st;
-  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return ::renameat(directory, temporary, directory, target) == 0 ? 0 : errno;
-}
-
 // Gives the file fd what the file it replaces has: its mode (without setuid, setgid and sticky
 // bits), when run as root its owner and group, and its extended attributes where the file system
 // has them (but those of its contents). Failures are ignored: the member is written regardless.
@@ -269,6 +250,24 @@ int name_file(Slot& slot, int fd, mode_t mode) {
 }
 
 }  // namespace
+
+// Without an exclusive rename a link does the same, and without links (a last resort) the target
+// is looked for just before the rename.
+int place_new(int directory, const char* temporary, const char* target) {
+  if (host_faults::fails(host_faults::Call::rename, directory, target)) return errno;
+  if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_EXCLUSIVE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::linkat(directory, temporary, directory, target, 0) == 0) {
+    ::unlinkat(directory, temporary, 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  struct stat st;
+  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(directory, temporary, directory, target) == 0 ? 0 : errno;
+}
 
 int create(int directory, const char* name, mode_t mode, bool replacing) {
   if (std::strlen(name) >= PATH_SIZE) {

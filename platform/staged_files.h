@@ -23,6 +23,12 @@ bool owns(int fd);
 // temporary file is gone and the target is left as it was.
 int commit(int fd);
 
+// Moves the file `temporary` in the directory open as `directory` to the name `target` there, only
+// where no file exists at `target`. Returns 0, or the errno of the failure (EEXIST for a file that
+// appeared there meanwhile), the temporary file then left where it is. (sfxtool extract places
+// its new files through it too.)
+int place_new(int directory, const char* temporary, const char* target);
+
 // Closes fd and removes its file; the target is left as it was.
 void discard(int fd);
 

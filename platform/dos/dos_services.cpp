@@ -4,9 +4,10 @@
 // 48h, whose blocks the segment may not reach. A member's file is written beside its target and
 // put in its place when good (staged_file.h); what DOS would not let function 3Ch replace, a
 // device, and the program's own file are refused as DOS refuses a creation.
+#include "platform/dos/dos_services.h"
+
 #include <cstdint>
 
-#include "driver/program.h"
 #include "driver/run.h"
 #include "platform/dos.h"
 #include "platform/dos/dos_paths.h"
@@ -323,9 +324,7 @@ DosServices services_instance;
 }  // namespace
 }  // namespace dos
 
-// Entered from the start-up code, never returns.
-extern "C" [[noreturn]] void dos_main() {
-  dos::install(&dos::services_instance);
-  dos::services_instance.start();
-  program_start();
+void dos::start_services() {
+  install(&services_instance);
+  services_instance.start();
 }

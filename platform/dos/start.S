@@ -67,7 +67,7 @@ dos_cpu_checked:
         movw    $dos_psp_copy, %di
         movw    $256, %cx
         rep movsb
-        calll   dos_main
+        calll   dos_main                // entry/dos_main.cpp
 
         .section .rodata.start, "a", @progbits
 .Lneeds_386_text:

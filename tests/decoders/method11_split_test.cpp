@@ -195,6 +195,31 @@ TEST(Method11Resume, ACallStoppedInsideASymbolGoesOnFromThePairReached) {
   }
 }
 
+// ---- Matches near a window's start ----------------------------------------------------------
+
+// A match's source may lie in the window, wholly in history, or begin in history and end in the
+// window; the fast loop tells these apart with masks and one comparison. Matches of every length
+// class (one block, two, longer) at distances around each window's start, for several window
+// sizes: the fast loop and the machine agree call by call.
+TEST(Method11History, MatchesAroundTheWindowStartAgreeWithTheMachine) {
+  Stream stream(m11test::code_table(m11test::flat_codes()));
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) stream.literal(static_cast<std::uint8_t>('a' + rng() % 26));
+  const unsigned lengths[] = {3, 15, 16, 17, 31, 32, 33, 47, 60};
+  for (int i = 0; i < 3000; ++i) {
+    stream.match(lengths[rng() % std::size(lengths)], 1 + rng() % 300);
+    if (rng() % 3 == 0) stream.literal(static_cast<std::uint8_t>('a' + rng() % 26));
+  }
+  const Bytes packed = stream.end().bytes();
+  for (std::size_t window : {61, 64, 97, 128, 200, 4096}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    const Decoded decoded =
+        m11test::decode_both(packed, m11test::fixed(65024), m11test::fixed(window));
+    EXPECT_TRUE(decoded.finished);
+    EXPECT_TRUE(decoded.output == stream.expected()) << "output differs";
+  }
+}
+
 // ---- Damaged data -----------------------------------------------------------------------------
 
 // Random tables (pointers anywhere, circles, leaves of any value) followed by random bits: the fast

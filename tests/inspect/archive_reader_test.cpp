@@ -182,7 +182,7 @@ TEST(ArchiveReader, ReportsWhatTheExtractorReports) {
          {extractor_console::DEFAULT_MEMORY, extractor_console::SMALLEST_MEMORY}) {
       int exit_code = -1;
       const std::string shown = extractor_console::run(dir / "OWN.EXE", memory, exit_code);
-      EXPECT_TRUE(extractor_console::exit_code_matches(shown, exit_code))
+      EXPECT_TRUE(extractor_console::exit_code_matches(extractor_console::read(archive), exit_code))
           << c.what << ": " << exit_code;
       EXPECT_EQ(extractor_console::predicted(extractor_console::read(archive), memory), shown)
           << c.what << ", input buffer " << memory.input_buffer;

@@ -48,13 +48,21 @@ inline std::string run(const std::string& own_path, Memory memory, int& exit_cod
   return dos.console;
 }
 
-// Whether such a run's exit code is the one its console tells of: 4 (members not written) when a
-// member was refused or of a method not handled, and when a damaged header may have cost one (a
-// damaged record costs none); 0 otherwise.
-inline bool exit_code_matches(const std::string& shown, int exit_code) {
-  const bool refused = shown.find("Could not open ") != std::string::npos ||
-                       shown.find(" not supported.") != std::string::npos;
-  const bool warned = shown.find("Warning!  Encountered bad archive header!") != std::string::npos;
+// Whether such a run's exit code is the one the archive calls for: 4 (members not written) when it
+// holds a member (every one is refused or of a method not handled) or damage that may have cost one
+// (a damaged record costs none, so any warning allows 4); 0 otherwise. Judged from what the reader
+// found, not from the console's words, which a remark or a name of the archive may repeat.
+inline bool exit_code_matches(const ArchiveContents& contents, int exit_code) {
+  const auto warns = [](const std::vector<Notice>& notices) {
+    for (const Notice& notice : notices) {
+      if (notice.kind == Notice::warning) return true;
+    }
+    return false;
+  };
+  bool warned = warns(contents.archive_records) || warns(contents.after);
+  for (const ListedMember& m : contents.members)
+    warned = warned || warns(m.before) || warns(m.records);
+  const bool refused = !contents.members.empty();
   return exit_code == 4 ? refused || warned : exit_code == 0 && !refused;
 }
 

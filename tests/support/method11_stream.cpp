@@ -412,7 +412,9 @@ void expect_same_state(const Method11State& fast, const Method11State& plain, st
   EXPECT_EQ(0, std::memcmp(fast.code_table, plain.code_table, entries * 2));
   if (point == R::table) return;
   EXPECT_EQ(+fast.zero_fills, +plain.zero_fills);
-  EXPECT_EQ(0, std::memcmp(fast.history, plain.history, HISTORY_SIZE));
+  EXPECT_EQ(+fast.history_end, +plain.history_end);
+  EXPECT_EQ(0, std::memcmp(fast.history + fast.history_end - HISTORY_SIZE,
+                           plain.history + plain.history_end - HISTORY_SIZE, HISTORY_SIZE));
   if (point == R::symbol) {
     EXPECT_EQ(+fast.node, +plain.node);
     return;

@@ -361,6 +361,21 @@ Image load_image(const std::optional<std::string>& given, const std::string& hos
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+void hold_for_test() {
+  static bool held = false;
+  const char* fifo = std::getenv("SFXTOOL_TEST_HOLD");
+  if (held || fifo == nullptr || *fifo == '\0') return;
+  held = true;
+  const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char byte;
+  for (;;) {
+    const ssize_t got = ::read(fd, &byte, 1);
+    if (got == 0 || (got < 0 && errno != EINTR)) break;
+  }
+  ::close(fd);
+}
+
 unsigned job_count(unsigned given) {
   if (given != 0) return given;
   cpu_set_t set;

@@ -121,5 +121,11 @@ Image load_image(const std::optional<std::string>& given, const std::string& hos
 
 bool is_terminal(int fd);
 
+// The tests' hold on a command at the moment its outputs are written but not yet in place: when
+// the environment's SFXTOOL_TEST_HOLD names a FIFO, the command opens it and reads it to its end,
+// so that a test knows it is there (the FIFO's other end opens) and chooses when it goes on.
+// Only the first output of a run is held.
+void hold_for_test();
+
 // The number of jobs to run at once: the one given, or (0) the cores this process may use.
 unsigned job_count(unsigned given);

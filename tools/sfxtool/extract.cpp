@@ -25,12 +25,14 @@
 #include "archive/methods.h"
 #include "inspect/member_reader.h"
 #include "packer/dos_time.h"
+#include "platform/staged_files.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/jobs.h"
 #include "tools/sfxtool/member_target.h"
 #include "tools/sfxtool/progress.h"
 #include "tools/sfxtool/selection.h"
+#include "tools/sfxtool/temporary_files.h"
 
 namespace {
 
@@ -135,30 +137,40 @@ struct Outcome {
   std::shared_ptr<Directory> directory;  // written: where the temporary file lies
   std::string temp;
   std::string file_name;
+  bool replacing = false;  // a file was there (or an earlier member's is to be) when decided
   std::uint32_t size = 0;
 };
 
-// The temporary files of members in progress: whatever ends the run, none is left behind.
+// The temporary files of members in progress: whatever ends the run (a terminating signal too),
+// none is left behind.
 class Temporaries {
  public:
   ~Temporaries() {
-    for (const auto& [directory, name] : names_) ::unlinkat(directory->fd(), name.c_str(), 0);
+    const temporary_files::Held held;
+    for (const auto& [directory, name] : names_) {
+      ::unlinkat(directory->fd(), name.c_str(), 0);
+      held.drop(directory->fd(), name);
+    }
   }
   // A fresh file in directory, for writing a member before it is known to be good.
   int create(const std::shared_ptr<Directory>& directory, std::string& name) {
     for (unsigned attempt = 0;; ++attempt) {
       name = ".sfxtool-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
+      const temporary_files::Held held;
       const int fd = ::openat(directory->fd(), name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd >= 0) {
+        held.add(directory->fd(), name);
         const std::lock_guard<std::mutex> lock(mutex_);
         names_.emplace(directory, name);
       }
       if (fd >= 0 || errno != EEXIST || attempt > 1000) return fd;
     }
   }
-  // The file is renamed or removed: no longer ours to clean up.
-  void settled(const std::shared_ptr<Directory>& directory, const std::string& name) {
+  // The file is put in place or removed (while held): no longer ours to clean up.
+  void settled(const temporary_files::Held& held, const std::shared_ptr<Directory>& directory,
+               const std::string& name) {
+    held.drop(directory->fd(), name);
     const std::lock_guard<std::mutex> lock(mutex_);
     names_.erase({directory, name});
   }
@@ -215,8 +227,9 @@ Outcome write_member(const ByteSource& file, const ListedMember& m,
   }
   if (::close(fd) != 0 && write_error == 0) write_error = errno;
   if (!result.good || write_error != 0) {
+    const temporary_files::Held held;
     ::unlinkat(directory->fd(), outcome.temp.c_str(), 0);
-    temporaries.settled(directory, outcome.temp);
+    temporaries.settled(held, directory, outcome.temp);
     outcome.why = !result.good ? "CRC mismatch, file damaged; not written"
                                : std::string("cannot write: ") + std::strerror(write_error);
     outcome.output_error = result.good;
@@ -318,6 +331,7 @@ class Extraction {
         return done(std::move(outcome));
       }
     }
+    const bool replacing = exists || pending_.count(target.shown_path) != 0;
     pending_.insert(target.shown_path);
     const ByteSource* file = archive_.file.get();
     const ListedMember* member = &m;
@@ -327,9 +341,11 @@ class Extraction {
     // umask otherwise.
     const mode_t mode =
         target.mode && (*target.mode & 0111) != 0 ? (0666 | (*target.mode & 0111)) & ~umask_ : 0;
-    work.submit([this, file, member, directory, file_name, mtime, mode, &progress] {
-      return write_member(*file, *member, directory, file_name, mtime, mode, temporaries_,
-                          progress);
+    work.submit([this, file, member, directory, file_name, mtime, mode, replacing, &progress] {
+      Outcome outcome =
+          write_member(*file, *member, directory, file_name, mtime, mode, temporaries_, progress);
+      outcome.replacing = replacing;
+      return outcome;
     });
   }
 
@@ -381,17 +397,7 @@ class Extraction {
       notices_up_to(index_of(m));
       print_member_notices(m);
     }
-    if (outcome.kind == Outcome::written) {
-      const int fd = outcome.directory->fd();
-      if (::renameat(fd, outcome.temp.c_str(), fd, outcome.file_name.c_str()) != 0) {
-        const int error = errno;
-        ::unlinkat(fd, outcome.temp.c_str(), 0);
-        outcome.kind = Outcome::failed;
-        outcome.why = std::string("cannot create: ") + std::strerror(error);
-        outcome.output_error = true;
-      }
-      temporaries_.settled(outcome.directory, outcome.temp);
-    }
+    if (outcome.kind == Outcome::written) place(outcome);
     switch (outcome.kind) {
       case Outcome::written:
         ++tally_.extracted;
@@ -411,6 +417,32 @@ class Extraction {
         warn(shown_path + ": " + outcome.why);
         break;
     }
+  }
+
+  // Puts the member's file in place: over the file that was there when the member was decided on,
+  // as the user chose, but at a target that was free only where nothing has appeared meanwhile
+  // (that file is kept, and the member not extracted).
+  void place(Outcome& outcome) {
+    hold_for_test();
+    const int fd = outcome.directory->fd();
+    const temporary_files::Held held;
+    int error = 0;
+    if (!outcome.replacing) {
+      error = staged::place_new(fd, outcome.temp.c_str(), outcome.file_name.c_str());
+    } else if (::renameat(fd, outcome.temp.c_str(), fd, outcome.file_name.c_str()) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      ::unlinkat(fd, outcome.temp.c_str(), 0);
+      outcome.kind = Outcome::failed;
+      if (error == EEXIST && !outcome.replacing) {
+        outcome.why = "a file appeared there while the member was extracted; kept, not replaced";
+      } else {
+        outcome.why = std::string("cannot create: ") + std::strerror(error);
+        outcome.output_error = true;
+      }
+    }
+    temporaries_.settled(held, outcome.directory, outcome.temp);
   }
 
   const ExtractOptions& options_;

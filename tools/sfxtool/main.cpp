@@ -11,6 +11,7 @@
 #include "packer/archive_writer.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
+#include "tools/sfxtool/temporary_files.h"
 
 #ifndef SFX_VERSION
 #define SFX_VERSION "0.0.0"
@@ -317,6 +318,7 @@ int main(int argc, char** argv) {
   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_ARENA_MAX, 2);
+  temporary_files::guard_signals();
   if (argc < 2) {
     std::cerr << "sfxtool: a command is required\n" << USAGE << '\n';
     return EXIT_USAGE;

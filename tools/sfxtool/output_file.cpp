@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tools/sfxtool/common.h"
+#include "tools/sfxtool/temporary_files.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ OutputFile::OutputFile(const std::string& path, Existing existing, mode_t mode)
   const std::size_t slash = path.rfind('/');
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   temp_ = path.substr(0, name_start) + "." + path.substr(name_start) + ".XXXXXX";
+  const temporary_files::Held held;
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ >= 0) held.add(AT_FDCWD, temp_);
   if (fd_ < 0) {
     temp_.clear();
     throw ToolError(EXIT_OUTPUT, "cannot write " + host_shown(path) + ": " + std::strerror(errno));
@@ -94,7 +97,10 @@ OutputFile::OutputFile(const std::string& path, Existing existing, mode_t mode)
 
 OutputFile::~OutputFile() {
   if (fd_ > STDOUT_FILENO) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (committed_ || temp_.empty()) return;
+  const temporary_files::Held held;
+  ::unlink(temp_.c_str());
+  held.drop(AT_FDCWD, temp_);
 }
 
 void OutputFile::fail(int error) {
@@ -122,6 +128,9 @@ void OutputFile::commit() {
   // Whatever was put at the path since the first check, a device or FIFO is never replaced.
   struct stat st;
   regular_or_absent(path_, st);
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);
+  hold_for_test();
+  const temporary_files::Held held;
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);  // removed as the file goes
+  held.drop(AT_FDCWD, temp_);
   committed_ = true;
 }

@@ -6,12 +6,15 @@
 // changing what it means (a record an added member would now reach, a record cut short by the end
 // of the file) is refused, named, unless --drop-unknown drops it. A deliverable keeps its image
 // and self name. The new file is written beside the old one and renamed over it once complete,
-// with the old file's mode (and, as root, owner). A damaged archive is not rewritten.
+// with the old file's mode (and, as root, owner), under a lock on the old file from the first read
+// to the rename. A damaged archive is not rewritten.
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "packer/archive_writer.h"
 #include "packer/binder.h"
+#include "tools/sfxtool/archive_lock.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/input_tree.h"
@@ -29,6 +32,7 @@ struct Trailing {
 
 // The archive being rewritten, in the parts the rewrite copies.
 struct Existing {
+  std::unique_ptr<ArchiveLock> lock;  // held from the first read to the rename over the file
   OpenedArchive archive;
   std::optional<Image> image;  // for a deliverable
   std::string self_name;
@@ -90,6 +94,7 @@ std::string record_data(const FileSource& file, const RecordPlace& place) {
 Existing load(const std::string& path) {
   OutputFile::check(path, OutputFile::Existing::must);
   Existing existing;
+  existing.lock = std::make_unique<ArchiveLock>(path);
   existing.archive = open_archive(path);
   const ArchiveContents& contents = existing.archive.contents;
   if (contents.damaged) {
@@ -294,6 +299,8 @@ PackTally rewrite(const std::string& path, const Existing& existing,
   writer.set_tail(existing.cut_record ? std::vector<std::uint8_t>() : existing.tail);
   carried.tail_bytes = existing.cut_record ? 0 : existing.tail.size();
   out.write(writer.finish());
+  hold_for_test();
+  existing.lock->check_unchanged();
   out.commit();
   return tally;
 }

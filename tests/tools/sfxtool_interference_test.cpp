@@ -1,0 +1,187 @@
+// sfxtool meeting other processes on the same files, as real processes held at the moment their
+// outputs are written but not yet in place (SFXTOOL_TEST_HOLD): two rewrites of one archive, a
+// program that changes the archive meanwhile, a file that appears at a target of extract, and a
+// terminating signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/sfxtool_run.h"
+
+namespace {
+
+// sfxtool started with args, held before its outputs are put in place until released.
+class HeldRun {
+ public:
+  HeldRun(const TempDir& dir, const std::vector<std::string>& args)
+      : fifo_(dir / ".hold"), process_(argv(args), dir.path()) {}
+  ~HeldRun() {
+    if (writer_ >= 0) ::close(writer_);
+  }
+
+  // Waits until the command has reached its hold; false when it ended or took too long.
+  bool held() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      // The FIFO opens for writing only once the command has it open for reading.
+      writer_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer_ >= 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Lets the command go on (unless it is to end held, by a signal) and waits for its end.
+  ProcessResult finish(bool release = true) {
+    if (release && writer_ >= 0) {
+      ::close(writer_);
+      writer_ = -1;
+    }
+    return process_.finish();
+  }
+  RunningProcess& process() { return process_; }
+
+ private:
+  std::vector<std::string> argv(const std::vector<std::string>& args) {
+    ::unlink(fifo_.c_str());
+    EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    std::vector<std::string> out = {"/usr/bin/env", "SFXTOOL_TEST_HOLD=" + fifo_, sfxtool_path()};
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+  }
+
+  std::string fifo_;
+  RunningProcess process_;
+  int writer_ = -1;
+};
+
+// Whether the process pid waits for a lock on the file inode (a "->" line of /proc/locks).
+bool waits_for_lock(pid_t pid, ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string who = " " + std::to_string(pid) + " ";
+  const std::string what = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(who) != std::string::npos &&
+        line.find(what) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct TwoFiles {
+  TwoFiles() {
+    write_text(dir / "A.TXT", "a");
+    write_text(dir / "B.TXT", "b");
+    write_text(dir / "C.TXT", "c");
+    EXPECT_EQ(sfxtool({"create", "--archive-only", "ARC.SFX", "A.TXT"}, dir.path()).exit_code, 0);
+  }
+  std::string archive() const { return dir / "ARC.SFX"; }
+  TempDir dir;
+};
+
+// The second add waits for the first, then adds to what the first wrote: both members land.
+TEST(SfxtoolInterference, TwoAddsOfOneArchiveBothLand) {
+  TwoFiles t;
+  struct stat st {};
+  ASSERT_EQ(::stat(t.archive().c_str(), &st), 0);
+  HeldRun first(t.dir, {"add", "ARC.SFX", "B.TXT"});
+  ASSERT_TRUE(first.held());
+  RunningProcess second({sfxtool_path(), "add", "ARC.SFX", "C.TXT"}, t.dir.path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!waits_for_lock(second.pid, st.st_ino) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(waits_for_lock(second.pid, st.st_ino)) << "the second add did not wait";
+  const ProcessResult a = first.finish();
+  const ProcessResult b = second.finish();
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_EQ(sfxtool({"list", "-1", "ARC.SFX"}, t.dir.path()).out, "A.TXT\nB.TXT\nC.TXT\n");
+}
+
+// A program that takes no lock and changes the archive while a rewrite is under way: the rewrite
+// fails, names the file, and leaves it as the other program made it (no temporary file either).
+TEST(SfxtoolInterference, AnArchiveChangedDuringARewriteIsNotReplaced) {
+  const std::vector<std::vector<std::string>> rewrites = {
+      {"add", "ARC.SFX", "B.TXT"}, {"delete", "ARC.SFX", "A.TXT"}, {"remark", "ARC.SFX", "r"}};
+  for (const auto& args : rewrites) {
+    TwoFiles t;
+    HeldRun run(t.dir, args);
+    ASSERT_TRUE(run.held()) << args[0];
+    std::ofstream(t.archive(), std::ios::app) << "x";
+    const std::string changed = text_of(t.archive());
+    const ProcessResult r = run.finish();
+    EXPECT_EQ(r.exit_code, 5) << args[0];
+    EXPECT_EQ(r.err,
+              "sfxtool: ARC.SFX was changed by another program while it was rewritten; not "
+              "rewritten (run the command again)\n")
+        << args[0];
+    EXPECT_EQ(text_of(t.archive()), changed) << args[0];
+    ::unlink((t.dir / ".hold").c_str());
+    EXPECT_EQ(names_in(t.dir.path()),
+              (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT"}))
+        << args[0];
+  }
+}
+
+// A file put at the target while the member is decoded is kept, with or without --overwrite (which
+// speaks of the files there when the run decides); the member is not extracted.
+TEST(SfxtoolInterference, AFileThatAppearsAtATargetIsKept) {
+  for (const bool overwrite : {false, true}) {
+    TwoFiles t;
+    std::vector<std::string> args = {"extract", "ARC.SFX", "-d", "out"};
+    if (overwrite) args.push_back("--overwrite");
+    HeldRun run(t.dir, args);
+    ASSERT_TRUE(run.held());
+    write_text(t.dir / "out/A.TXT", "theirs");
+    const ProcessResult r = run.finish();
+    EXPECT_EQ(r.exit_code, 1) << overwrite;
+    EXPECT_EQ(r.err,
+              "sfxtool: A.TXT: a file appeared there while the member was extracted; kept, not "
+              "replaced\n")
+        << overwrite;
+    EXPECT_EQ(text_of(t.dir / "out/A.TXT"), "theirs");
+    EXPECT_EQ(names_in(t.dir / "out"), std::vector<std::string>{"A.TXT"});
+  }
+}
+
+// SIGTERM, SIGINT or SIGHUP while create, add or extract has its output written but not in place:
+// the run ends by the signal, and no temporary file is left (the archive add rewrote unchanged).
+TEST(SfxtoolInterference, ATerminatingSignalLeavesNoTemporaryFile) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"create", "--archive-only", "NEW.SFX", "B.TXT"},
+      {"add", "ARC.SFX", "B.TXT"},
+      {"extract", "ARC.SFX", "-d", "out"},
+  };
+  for (const auto& args : commands) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      TwoFiles t;
+      const std::string before = text_of(t.archive());
+      HeldRun run(t.dir, args);
+      ASSERT_TRUE(run.held()) << args[0];
+      run.process().signal(signal_number);
+      const ProcessResult r = run.finish(false);
+      EXPECT_EQ(r.exit_code, 128 + signal_number) << args[0] << " " << signal_number;
+      ::unlink((t.dir / ".hold").c_str());
+      std::vector<std::string> left = names_in(t.dir.path());
+      if (args[0] == "extract") {
+        EXPECT_EQ(names_in(t.dir / "out"), std::vector<std::string>{}) << signal_number;
+      }
+      std::erase(left, "out");
+      EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT"}))
+          << args[0] << " " << signal_number;
+      EXPECT_EQ(text_of(t.archive()), before) << args[0];
+    }
+  }
+}
+
+}  // namespace
