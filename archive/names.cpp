@@ -29,21 +29,18 @@ constexpr char DEVICE_NAMES[] = "CON\0AUX\0NUL\0PRN\0COM\x01\0LPT\x01\0CLOCK$\0"
 constexpr char ANY_DIGIT = 0x01;
 
 // Whether base[0, count), a name's characters before its first dot, is a device name, in any
-// case.
+// case. Trailing spaces do not count: DOS pads a name with them, so "CON " is the device.
 bool is_device_base(const char* base, std::size_t count) {
-  char upper[8];
-  if (count >= sizeof upper) return false;
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = base[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    if (i == 3 && c >= '1' && c <= '9') c = ANY_DIGIT;
-    upper[i] = c;
-  }
-  upper[count] = '\0';
+  while (count > 0 && base[count - 1] == ' ') --count;
   for (const char* device = DEVICE_NAMES; *device != '\0';) {
-    const char* u = upper;
-    while (*u != '\0' && *u == *device) ++u, ++device;
-    if (*u == '\0' && *device == '\0') return true;
+    std::size_t i = 0;
+    for (; i < count; ++i, ++device) {
+      char c = base[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+      if (i == 3 && c >= '1' && c <= '9') c = ANY_DIGIT;
+      if (c != *device) break;
+    }
+    if (i == count && *device == '\0') return true;
     while (*device++ != '\0') {
     }
   }

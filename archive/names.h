@@ -20,11 +20,11 @@ bool stored_path_is_safe(const char* path);
 // stored path and the name as they are composed, with no separator between) is a name that DOS
 // could make: none begins with a dot (".ssh", ".", a stored path "." before "profile"), and none
 // is a device name (CON, AUX, NUL, PRN, CLOCK$, COM1 to COM9, LPT1 to LPT9, in any case, with or
-// without an extension), which DOS would open as the device.
+// without an extension, with or without trailing spaces), which DOS would open as the device.
 bool names_are_dos_names(const char* path);
 
-// Whether the base of name[0, length) (the characters before its first dot) is a device name of
-// DOS, in any case: "CON", "nul.txt", "COM9.X".
+// Whether the base of name[0, length) (the characters before its first dot, trailing spaces
+// dropped) is a device name of DOS, in any case: "CON", "nul.txt", "COM9.X", "AUX  .TXT".
 bool is_device_name(const char* name, std::size_t length);
 
 // Whether DOS allows the character (code page 437) in an 8.3 name's base or extension: no control

@@ -106,16 +106,9 @@ void extract_member(const char* target_dir) {
     ++name_length;
   }
   name[name_length] = '\0';
-  const char* stored_part = options.use_paths != 0 ? run.stored_path : "";
-
-  if (run_command == RUN_TEST) {
-    // Decoded and checked, nothing written: the name as the archive stores it, no file made.
-    print_string(MSG_TESTING);
-    print_string(run.stored_path);
-    print_string(name);
-    transfer_member(member_decoder(header.method));
-    return;
-  }
+  // A test judges each member as an extraction with /P would (its command line has no target).
+  const char* stored_part =
+      options.use_paths != 0 || run_command == RUN_TEST ? run.stored_path : "";
 
   // Names and stored paths come from the archive and may be hostile: nothing may land outside the
   // target directory, and nothing is made below it under a name that DOS could not have made. A
@@ -130,6 +123,13 @@ void extract_member(const char* target_dir) {
          names_are_dos_names(below_target);
   if (!safe) {
     refuse_member(target_dir, stored_part, name);
+    return;
+  }
+  if (run_command == RUN_TEST) {
+    // Decoded and checked, nothing written: the stored path and name, no file made.
+    print_string(MSG_TESTING);
+    print_string(target_path);
+    transfer_member(member_decoder(header.method));
     return;
   }
 

@@ -22,7 +22,8 @@ constexpr char USAGE[] =
     "  --list  list the files;  --test  decode and check them, writing nothing\n"
     "A word beginning with / is a switch word (its first letter counts, in either case) unless it\n"
     "is an existing directory or holds a further / (/tmp/new; /W/P is a switch word, and / or //\n"
-    "is never the root directory). A word beginning with - is an option: ./-w names a directory.\n"
+    "is never the root directory; a relative target that reaches it is refused). A word\n"
+    "beginning with - is an option: ./-w names a directory.\n"
     "Exit codes: 0 success, 1 a file failed its CRC check, 2 not enough memory, 3 a command line\n"
     "refused, 4 files not written (refused, not created, not put in place, of a method not\n"
     "handled, lost to damage, or asked about when input ended), 7 a disk error.\n";
@@ -50,6 +51,14 @@ bool names_root(const char* word, bool exists, const struct stat& st) {
   struct stat root;
   return depth == 0 || (exists && ::stat("/", &root) == 0 && root.st_dev == st.st_dev &&
                         root.st_ino == st.st_ino);
+}
+
+// Whether a target word not beginning with '/' (../.., a link to /) is the root directory.
+bool reaches_root(const char* word) {
+  struct stat st;
+  struct stat root;
+  return is_directory(word, st) && ::stat("/", &root) == 0 && root.st_dev == st.st_dev &&
+         root.st_ino == st.st_ino;
 }
 
 // Whether the word is a group of one-letter switch words written together (/W/P, /p/n/): every
@@ -119,7 +128,15 @@ int refuse(const char* program, const char* word, const char* reason) {
 }
 
 int answer(int argc, const char* const* args, const char* program, Command& command) {
-  return command_words::answer<Linux>(argc, args, program, command);
+  const int answered = command_words::answer<Linux>(argc, args, program, command);
+  if (answered >= 0 || command != Command::EXTRACT) return answered;
+  // The root directory is never a target: a word beginning with '/' that names it is a switch
+  // word (slash_word), and a relative word that reaches it is refused.
+  const char* target = last_target_word(argc, args);
+  if (target[0] != '\0' && target[0] != '/' && reaches_root(target)) {
+    return refuse(program, target, "it is the root directory, which is never a target");
+  }
+  return -1;
 }
 
 }  // namespace command_line

@@ -469,6 +469,9 @@ std::uint16_t HostDos::create_file(const char* path, std::uint16_t attribute, Ha
   if (!known_absent) {
     struct stat st;
     if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (self_opened_ && st.st_dev == self_device_ && st.st_ino == self_inode_) {
+        return ACCESS_DENIED;  // the own file, under its name or another link's
+      }
       if (const std::uint16_t e = replaceable(directory, name, st)) return e;
       exists = true;
     } else if (errno != ENOENT) {
@@ -506,6 +509,11 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd >= 0xFFFF) {
     ::close(fd);
     return fd >= 0xFFFF ? TOO_MANY_OPEN_FILES : ACCESS_DENIED;
+  }
+  if (host == self_host_path_) {
+    self_opened_ = true;
+    self_device_ = st.st_dev;
+    self_inode_ = st.st_ino;
   }
   handle = static_cast<Handle>(fd);
   forget_position(handle);

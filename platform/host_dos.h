@@ -4,6 +4,8 @@
 // standard output and the keyboard standard input.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -99,6 +101,11 @@ class HostDos : public Services {
   const char* self_dos_path_ = "";
   const char* invoked_name_ = nullptr;
   bool self_is_running_file_;  // the own file is the running program's (not one a test names)
+  // The own file as it was opened: a member's file never takes its place (DOS refuses to replace
+  // a running program's file).
+  bool self_opened_ = false;
+  dev_t self_device_ = 0;
+  ino_t self_inode_ = 0;
 
   ConventionalMemory memory_;
   // The host memory behind the blocks (each its own mapping), released with this object.

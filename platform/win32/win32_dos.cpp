@@ -254,7 +254,7 @@ std::uint16_t Win32Dos::create_file(const char* path, std::uint16_t, Handle& han
   if (exists) {
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                        FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        (below && tree_.is_link(full))) {
+        (below && tree_.is_link(full)) || is_own_file(full)) {
       return ACCESS_DENIED;
     }
   } else if (!known_absent && GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -292,11 +292,32 @@ std::uint16_t Win32Dos::open_file(const char* path, std::uint8_t access, Handle&
       CreateFileW(full, wanted, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (full == self_path_ && GetFileInformationByHandle(file, &info) != 0) {
+    self_opened_ = true;
+    self_volume_ = info.dwVolumeSerialNumber;
+    self_index_high_ = info.nFileIndexHigh;
+    self_index_low_ = info.nFileIndexLow;
+  }
   if (const std::uint16_t e = keep(file, handle)) {
     CloseHandle(file);
     return e;
   }
   return OK;
+}
+
+// Whether the existing file at full is the own file as it was opened, under any of its names.
+bool Win32Dos::is_own_file(const wchar_t* full) const {
+  if (!self_opened_) return false;
+  const HANDLE file = CreateFileW(full, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool own = GetFileInformationByHandle(file, &info) != 0 &&
+                   info.dwVolumeSerialNumber == self_volume_ &&
+                   info.nFileIndexHigh == self_index_high_ && info.nFileIndexLow == self_index_low_;
+  CloseHandle(file);
+  return own;
 }
 
 std::uint16_t Win32Dos::close_file(Handle handle) {

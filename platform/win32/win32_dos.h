@@ -86,6 +86,13 @@ class Win32Dos : public Services {
   // for it is opened.
   wchar_t self_path_[wide_text::PATH_ROOM] = {};
   const char* self_dos_path_ = "";
+  // The own file's volume and index as it was opened: a member's file never takes its place (DOS
+  // refuses to replace a running program's file).
+  bool self_opened_ = false;
+  DWORD self_volume_ = 0;
+  DWORD self_index_high_ = 0;
+  DWORD self_index_low_ = 0;
+  bool is_own_file(const wchar_t* full) const;
 
   ConventionalMemory memory_;
 

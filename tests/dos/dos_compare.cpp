@@ -321,6 +321,17 @@ const std::vector<CaseRecipe>& case_recipes() {
                                                         "CLOCK$", "COM1", "LPT1.DOC"}),
                                          "/W");
                    }});
+    // A device name padded with spaces is the device to DOS, in a stored path too.
+    all.push_back({"DEVPAD", [](const TempDir&) {
+                     ArchiveBuilder b;
+                     b.stored("A.TXT", bytes_of("device\r\n"));
+                     b.stored("B.TXT", bytes_of("device\r\n"));
+                     b.stored("LAST.TXT", prose(400, 24));
+                     b.end_marker();
+                     b.record(RECORD_STORED_PATH, 1, "CON \\");
+                     b.record(RECORD_STORED_PATH, 2, "NUL .X\\");
+                     return archive_case(b.final_record().bytes(), "/P /W");
+                   }});
     all.push_back({"DRIVERS", [](const TempDir&) {
                      Case c = archive_case(named_archive({"EMMXXXX0"}), "/W");
                      c.expected_console =

@@ -78,6 +78,29 @@ TEST(CommandLine, SwitchWordsStaySwitches) {
   }
 }
 
+// A relative target word that reaches the root directory, by climbing or through a link, is
+// refused before anything is opened: the root directory is never a target.
+TEST(CommandLine, RelativeWordsThatReachTheRootAreRefused) {
+  Deliverable d;
+  std::string climb = ".";
+  for (const auto& part : fs::path(d.dir.path())) climb += part.empty() ? "" : "/..";
+  fs::create_directory_symlink("/", d.dir / "top");
+  for (const std::string& word : {climb, climb + "/.", std::string("top"), std::string("top/")}) {
+    const ProcessResult r = d.run(one_member_archive(), {"/W", word});
+    EXPECT_EQ(r.exit_code, 3) << word;
+    EXPECT_EQ(r.out, "") << word;
+    EXPECT_EQ(r.err, "TEST.EXE: refused \"" + word +
+                         "\": it is the root directory, which is never a target; nothing was "
+                         "extracted\n")
+        << word;
+    Names made;  // the link's own name only (listing() would name where it leads)
+    for (const auto& entry : fs::directory_iterator(d.dir.path())) {
+      if (entry.path().filename() != "TEST.EXE") made.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(made, Names{"top"}) << word;
+  }
+}
+
 // A word beginning with '/' that holds a further '/' is a path, made like any target, when its
 // top-level directory does not exist either; a word beginning with '-' is an option, and
 // ./-w names a directory of that name.

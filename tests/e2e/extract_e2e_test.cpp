@@ -173,6 +173,25 @@ TEST(Extraction, ReadOnlyExistingFileCannotBeReplaced) {
   EXPECT_EQ(d.file("NEXT.TXT"), bytes_of("next"));
 }
 
+// The deliverable's own file is never replaced, under its own name or a hard link's, as DOS
+// refuses to replace a running program's file: "Could not open", the run goes on, exit code 4.
+TEST(Extraction, OwnFileIsNeverReplaced) {
+  Deliverable d;
+  ArchiveBuilder archive;
+  archive.stored("TEST.EXE", bytes_of("not the program"));
+  archive.stored("LINK.EXE", bytes_of("not the program"));
+  archive.stored("NEXT.TXT", bytes_of("next"));
+  write_deliverable(d.exe(), archive_of(archive), "TEST.EXE");
+  std::filesystem::create_hard_link(d.exe(), d.dir / "LINK.EXE");
+  const Bytes own = read_file_bytes(d.exe());
+  const ProcessResult r = d.start({"/W"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out,
+            "Could not open TEST.EXE\r\nCould not open LINK.EXE\r\n" + finished_line("NEXT.TXT"));
+  EXPECT_EQ(read_file_bytes(d.exe()), own);
+  EXPECT_EQ(d.file("LINK.EXE"), own);
+}
+
 TEST(Extraction, DirectoryWithTheMembersName) {
   Deliverable d;
   std::filesystem::create_directory(d.dir / "A.TXT");
@@ -274,6 +293,11 @@ TEST(Extraction, UnsafeNamesAndStoredPathsAreRefused) {
       {"CLOCK$", "", "OUT\\CLOCK$"},
       {"A.TXT", "CON\\", "OUT\\CON\\A.TXT"},
       {"A.TXT", "SUB\\LPT1.X\\", "OUT\\SUB\\LPT1.X\\A.TXT"},
+      // DOS pads names with spaces: a device name followed by spaces is the device.
+      {"CON .TXT", "", "OUT\\CON .TXT"},
+      {"AUX   ", "", "OUT\\AUX   "},
+      {"A.TXT", "CON \\", "OUT\\CON \\A.TXT"},
+      {"A.TXT", "NUL .X\\", "OUT\\NUL .X\\A.TXT"},
   };
   for (const auto& c : cases) {
     Deliverable d;
@@ -370,8 +394,9 @@ TEST(Extraction, OverlongTargetWordIsRefused) {
 }
 
 // --list shows each member's size, date, time and stored path; --test decodes and checks every
-// member, writing nothing. Neither asks a question (the archive's remark is shown), and both end
-// with the exit code an extraction would have.
+// member, writing nothing. Neither asks a question (the archive's remark is shown). --test ends
+// with the exit code an extraction with /P would have, refusing the names it refuses; --list,
+// which decodes nothing and judges no name, with what reading the headers found.
 TEST(Extraction, ListAndTestWriteNothing) {
   const Bytes text = pattern_bytes(5000);
   const Bytes packed = method10_encode(text);
@@ -422,6 +447,24 @@ TEST(Extraction, ListAndTestWriteNothing) {
       r.out.starts_with("         3  2025-01-01 12:00  M.BIN\r\n"
                         "Warning!  Encountered bad archive header!\r\n"))
       << r.out;
+  EXPECT_EQ(d.listing(), Names{"A.TXT"});
+
+  // Names and stored paths an extraction refuses: refused alike, 4.
+  ArchiveBuilder refused;
+  refused.stored(".bashrc", bytes_of("b"));
+  refused.stored("CON", bytes_of("c"));
+  refused.stored("UP.TXT", bytes_of("u"));
+  refused.stored("OK.TXT", bytes_of("k"));
+  refused.end_marker();
+  refused.record(RECORD_STORED_PATH, 3, "..\\");
+  refused.record(RECORD_STORED_PATH, 4, "SUB\\");
+  refused.final_record();
+  r = d.run(refused.bytes(), {"--test"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out, "Could not open .bashrc\r\nCould not open CON\r\nCould not open ..\\UP.TXT\r\n" +
+                       tested("SUB\\OK.TXT", "Finished. "));
+  r = d.start({"--list"});
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(d.listing(), Names{"A.TXT"});
 }
 

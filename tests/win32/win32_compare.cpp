@@ -194,6 +194,8 @@ std::vector<Case> all_cases() {
   all.push_back(archive_case("EMPTY", empty_archive()));
   all.push_back(overwrite_case("OVERASK", {}, "NY"));
   all.push_back(overwrite_case("OVERALL", {"/W"}, ""));
+  // The deliverable's own file is never replaced by a member of its name.
+  all.push_back(archive_case("OWNFILE", named_members({"TEST.EXE", "NEXT.TXT"}), {"/W"}));
   {
     // A damaged member leaves the file it was to replace as it was.
     Case c = archive_case("DAMAGEKEEP", damaged_archive(), {"/W"});
