@@ -4,8 +4,11 @@
 #include "platform/win32/win32_command_line.h"
 
 #include "platform/command_words.h"
+#include "platform/dos.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_console.h"
+#include "platform/win32/win32_paths.h"
+#include "platform/win32/win32_target_tree.h"
 
 namespace win32_command_line {
 namespace {
@@ -127,6 +130,22 @@ const char* last_target_word(int argc, const char* const* args) {
 
 int refuse(const char* program, const char* word, const char* reason) {
   return command_words::refuse<Windows>(program, word, reason);
+}
+
+int refuse_root_target(const char* program, const char* target_word, const char* target_dir) {
+  const bool full = (target_dir[0] != '\0' && target_dir[1] == ':' && target_dir[2] == '\\') ||
+                    (target_dir[0] == '\\' && target_dir[1] == '\\');
+  wchar_t path[wide_text::PATH_ROOM];
+  if (full || win32_paths::full_path(target_dir, path) != dos::OK || !dos::is_volume_root(path)) {
+    return -1;
+  }
+  constexpr const char* REASON = "it is the root directory, which is never a target";
+  if (target_dir[0] != '\0') return refuse(program, target_word, REASON);
+  Windows::put(2, command_words::detail::base_name<Windows>(program));
+  Windows::put(2, ": refused the current directory as the target: ");
+  Windows::put(2, REASON);
+  Windows::put(2, " (give one); nothing was extracted\n");
+  return 3;
 }
 
 int answer(int argc, const char* const* args, const char* program, Command& command) {

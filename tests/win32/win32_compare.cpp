@@ -60,6 +60,9 @@ struct Case {
   std::vector<std::string> environment;                    // NAME=VALUE for both runs
   std::string below;       // the folder below the run's own that both are started in, if any
   std::string small_disk;  // a folder made a file system of 64 KB for the run, if any
+  // A drive letter whose root the Windows run's folder is made for the run (its current
+  // directory then the root of a drive), if any.
+  char drive_root = 0;
   // What Windows does otherwise, and the Windows outcome made from the Linux one.
   std::string difference;
   std::function<void(Outcome&)> on_windows;
@@ -319,6 +322,35 @@ std::vector<Case> all_cases() {
     all.push_back(std::move(c));
   }
   {
+    // The root of a drive is never a target: a relative word that climbs to it, or a link to it
+    // (/ on Linux, the root of drive Z: under Wine), is refused before anything is opened.
+    Case climb = archive_case("ROOTCLIMB", overwrite_archive(),
+                              {"/W", "../../../../../../../../../../../../../../../../.."});
+    Case link = archive_case("ROOTLINK", overwrite_archive(), {"/W", "UP"});
+    link.links = {{"UP", "/"}};
+    for (Case* c : {&climb, &link}) {
+      c->difference = "the host's own messages end their lines with CR LF on Windows";
+      c->on_windows = host_lines_crlf;
+      all.push_back(std::move(*c));
+    }
+  }
+  {
+    // No target word with the current directory the root of a drive.
+    Case c = archive_case("ROOTCURRENT", overwrite_archive(), {"/W"});
+    c.drive_root = 'r';
+    c.difference =
+        "the current directory is the root of a drive on Windows alone (the Linux run's is no "
+        "root): refused there, nothing extracted";
+    c.on_windows = [](Outcome& outcome) {
+      outcome = Outcome{};
+      outcome.errors =
+          "TEST.EXE: refused the current directory as the target: it is the root directory, which "
+          "is never a target (give one); nothing was extracted\r\n";
+      outcome.exit_code = 3;
+    };
+    all.push_back(std::move(c));
+  }
+  {
     // A target word longer than a DOS target directory takes.
     Case c = archive_case("LONGWORD", overwrite_archive(), {std::string(80, 'D')});
     c.difference = "the host's own messages end their lines with CR LF on Windows";
@@ -429,9 +461,11 @@ const Results& results() {
       argv.insert(argv.end(), c.words.begin(), c.words.end());
       r.linux_runs[c.name] =
           outcome_of(run_process(argv, c.keys, linux_dir + "/" + c.below), linux_dir);
+      if (c.drive_root != 0) wine.map_drive(c.drive_root, windows_dir);
       r.windows_runs[c.name] = outcome_of(wine.run(windows_dir + "/TEST.EXE", c.words, c.keys,
                                                    windows_dir + "/" + c.below, c.environment),
                                           windows_dir);
+      if (c.drive_root != 0) wine.map_drive(c.drive_root, "");
       unmount_small_disk(linux_dir, c);
       unmount_small_disk(windows_dir, c);
       r.cases.emplace(c.name, std::move(c));

@@ -101,6 +101,13 @@ std::vector<std::string> Wine::command(const std::vector<std::string>& environme
   return argv;
 }
 
+void Wine::map_drive(char letter, const std::string& dir) const {
+  const std::string drive = prefix_ + "/dosdevices/" + letter + ":";
+  std::error_code ignored;
+  fs::remove(drive, ignored);
+  if (!dir.empty()) fs::create_directory_symlink(dir, drive);
+}
+
 const Wine& shared_wine() {
   static const Wine instance(test_paths::binary_dir() + "/win32/wine-prefix");
   return instance;

@@ -28,6 +28,10 @@ class Wine {
                     const std::string& stdin_bytes, const std::string& cwd,
                     const std::vector<std::string>& environment = {}) const;
 
+  // Makes the host directory dir the root of drive `letter` (a lower-case letter) for the programs
+  // started after, or takes that drive away again (dir empty).
+  void map_drive(char letter, const std::string& dir) const;
+
   // The command line that runs exe with args in this prefix, for a process the test drives itself.
   std::vector<std::string> command(const std::vector<std::string>& environment,
                                    const std::string& exe,
