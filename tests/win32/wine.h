@@ -20,6 +20,8 @@ class Wine {
 
   bool available() const { return reason_.empty(); }
   const std::string& reason() const { return reason_; }
+  // Whether Wine's 32-bit part is here too, which runs 32-bit programs in the same prefix.
+  bool runs_32_bit() const;
 
   // Runs the Windows program at the host path exe with the words args in the directory cwd,
   // standard input reading stdin_bytes; environment holds NAME=VALUE entries added for this run
