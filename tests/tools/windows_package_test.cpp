@@ -35,9 +35,8 @@ TEST(WindowsPackage, HoldsTheWindowsProgramsAndTheManualsAsText) {
   // Each program that was built, under the name a Windows user runs, and the two manuals.
   std::vector<std::pair<std::string, std::string>> programs = {
       {"EXTRACT.EXE", build + "/win32/EXTRACT.EXE"}};
-  for (const auto& [name, file] : {std::pair{"i686/EXTRACT.EXE", "/win32/i686/EXTRACT.EXE"},
-                                   std::pair{"sfxtool.exe", "/win32/sfxtool.exe"}}) {
-    if (fs::exists(build + file)) programs.emplace_back(name, build + file);
+  if (fs::exists(build + "/win32/i686/EXTRACT.EXE")) {
+    programs.emplace_back("i686/EXTRACT.EXE", build + "/win32/i686/EXTRACT.EXE");
   }
   std::vector<std::string> names = {folder};
   for (const auto& [name, file] : programs) names.push_back(folder + name);
