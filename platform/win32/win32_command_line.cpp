@@ -139,13 +139,9 @@ int refuse_root_target(const char* program, const char* target_word, const char*
   if (full || win32_paths::full_path(target_dir, path) != dos::OK || !dos::is_volume_root(path)) {
     return -1;
   }
-  constexpr const char* REASON = "it is the root directory, which is never a target";
-  if (target_dir[0] != '\0') return refuse(program, target_word, REASON);
-  Windows::put(2, command_words::detail::base_name<Windows>(program));
-  Windows::put(2, ": refused the current directory as the target: ");
-  Windows::put(2, REASON);
-  Windows::put(2, " (give one); nothing was extracted\n");
-  return 3;
+  // The current directory, the target when no word names one, is shown as ".", as on Linux.
+  return refuse(program, target_dir[0] != '\0' ? target_word : ".",
+                "it is the root directory, which is never a target");
 }
 
 int answer(int argc, const char* const* args, const char* program, Command& command) {

@@ -41,8 +41,8 @@ int refuse(const char* program, const char* word, const char* reason);
 // The root of a drive (or of a share) is never a target unless the target word names it as a full
 // path (C:\): for target_dir, the target directory that the command tail gives (a DOS path, ""
 // for the current directory), refuses a relative word that reaches a root (..\.. from C:\X, \,
-// C:, a link to one) and an empty target when the current directory is one: one line on standard
-// error, and 3. Otherwise -1.
+// C:, a link to one) and an empty target when the current directory is one (shown as "."): one
+// line on standard error, and 3. Otherwise -1.
 int refuse_root_target(const char* program, const char* target_word, const char* target_dir);
 
 }  // namespace win32_command_line

@@ -352,13 +352,13 @@ std::vector<Case> all_cases() {
     Case c = archive_case("ROOTCURRENT", overwrite_archive(), {"/W"});
     c.drive_root = 'r';
     c.difference =
-        "the current directory is the root of a drive on Windows alone (the Linux run's is no "
-        "root): refused there, nothing extracted";
+        "only the Windows run's current directory is a root (of drive R:; the Linux run's is no "
+        "root): refused there as Linux refuses it in /, nothing extracted";
     c.on_windows = [](Outcome& outcome) {
       outcome = Outcome{};
       outcome.errors =
-          "TEST.EXE: refused the current directory as the target: it is the root directory, which "
-          "is never a target (give one); nothing was extracted\r\n";
+          "TEST.EXE: refused \".\": it is the root directory, which is never a target; nothing "
+          "was extracted\r\n";
       outcome.exit_code = 3;
     };
     all.push_back(std::move(c));
