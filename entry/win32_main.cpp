@@ -1,7 +1,7 @@
 // The Windows entry point, which the system calls with nothing set up (the image links no C
 // runtime): splits the command line, answers --help and refuses command lines the DOS command tail
-// cannot carry or whose target is the root of a drive, answers --list and --test, then installs
-// the Windows DOS services and starts the extractor.
+// cannot carry, answers --list and --test, then installs the Windows DOS services and starts the
+// extractor.
 #include "driver/program.h"
 #include "platform/win32/win32_command_line.h"
 #include "platform/win32/win32_dos.h"
@@ -33,13 +33,6 @@ extern "C" [[noreturn]] void win32_start() {
     ExitProcess(static_cast<UINT>(win32_command_line::refuse(
         program, win32_command_line::last_target_word(argc, args),
         "a target directory has at most 79 characters, its closing backslash included")));
-  }
-  if (extracting) {
-    if (const int refused = win32_command_line::refuse_root_target(
-            program, win32_command_line::last_target_word(argc, args), target_dir);
-        refused >= 0) {
-      ExitProcess(static_cast<UINT>(refused));
-    }
   }
   host.set_target_directory(target_dir);
   dos::install(&host);

@@ -5,6 +5,7 @@
 
 #include "platform/command_words.h"
 #include "platform/dos.h"
+#include "platform/tail_words.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_console.h"
 #include "platform/win32/win32_paths.h"
@@ -132,20 +133,26 @@ int refuse(const char* program, const char* word, const char* reason) {
   return command_words::refuse<Windows>(program, word, reason);
 }
 
-int refuse_root_target(const char* program, const char* target_word, const char* target_dir) {
-  const bool full = (target_dir[0] != '\0' && target_dir[1] == ':' && target_dir[2] == '\\') ||
-                    (target_dir[0] == '\\' && target_dir[1] == '\\');
-  wchar_t path[wide_text::PATH_ROOM];
-  if (full || win32_paths::full_path(target_dir, path) != dos::OK || !dos::is_volume_root(path)) {
-    return -1;
-  }
-  // The current directory, the target when no word names one, is shown as ".", as on Linux.
-  return refuse(program, target_dir[0] != '\0' ? target_word : ".",
-                "it is the root directory, which is never a target");
-}
-
 int answer(int argc, const char* const* args, const char* program, Command& command) {
-  return command_words::answer<Windows>(argc, args, program, command);
+  const int answered = command_words::answer<Windows>(argc, args, program, command);
+  if (answered >= 0 || command != Command::EXTRACT) return answered;
+  // The root of a drive is never a target unless the word names it as a full path (C:\): a
+  // relative word that reaches one is refused, as is the current directory, the target when no
+  // word names one (shown as ".", as on Linux), when it is one.
+  const char* word = last_target_word(argc, args);
+  char dos_word[tail_words::TAIL_LIMIT + 1];
+  std::size_t length = 0;
+  if (word[0] != '\0' && tail_words::append(word, false, dos_word, length) != nullptr) return -1;
+  dos_word[length] = '\0';
+  const char* target = length != 0 ? dos_word + 1 : "";  // behind the space that precedes a word
+  const bool full = (target[0] != '\0' && target[1] == ':' && target[2] == '\\') ||
+                    (target[0] == '\\' && target[1] == '\\');
+  wchar_t path[wide_text::PATH_ROOM];
+  if (!full && win32_paths::full_path(target, path) == dos::OK && dos::is_volume_root(path)) {
+    return refuse(program, word[0] != '\0' ? word : ".",
+                  "it is the root directory, which is never a target");
+  }
+  return -1;
 }
 
 }  // namespace win32_command_line

@@ -34,15 +34,10 @@ const char* last_target_word(int argc, const char* const* args);
 using Command = command_words::Command;
 
 // command_words::answer and command_words::refuse on this host: -1 when the extractor runs, else
-// the exit code.
+// the exit code. answer also refuses (one line on standard error, 3) a relative target word that
+// reaches the root of a drive or share (..\.. from C:\X, \, C:, a link to one) and no target
+// word while the current directory is one; a full path (C:\) may name a root.
 int answer(int argc, const char* const* args, const char* program, Command& command);
 int refuse(const char* program, const char* word, const char* reason);
-
-// The root of a drive (or of a share) is never a target unless the target word names it as a full
-// path (C:\): for target_dir, the target directory that the command tail gives (a DOS path, ""
-// for the current directory), refuses a relative word that reaches a root (..\.. from C:\X, \,
-// C:, a link to one) and an empty target when the current directory is one (shown as "."): one
-// line on standard error, and 3. Otherwise -1.
-int refuse_root_target(const char* program, const char* target_word, const char* target_dir);
 
 }  // namespace win32_command_line
