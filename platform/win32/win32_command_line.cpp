@@ -32,7 +32,8 @@ constexpr char USAGE[] =
     "  /N  show the archive's remark without asking \"Continue?\"\n"
     "  --list  list the files;  --test  decode and check them, writing nothing\n"
     "A word beginning with / is a switch word (its first letter counts, in either case). A word\n"
-    "beginning with - is an option: .\\-w names a directory.\n"
+    "beginning with - is an option: .\\-w names a directory. The root of a drive is a target\n"
+    "only as a full path (C:\\): a relative target that reaches one is refused.\n"
     "Exit codes: 0 success, 1 a file failed its CRC check, 2 not enough memory, 3 a command line\n"
     "refused, 4 files not written (refused, not created, not put in place, of a method not\n"
     "handled, lost to damage, or asked about when input ended), 7 a disk error.\n";
