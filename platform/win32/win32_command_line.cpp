@@ -3,7 +3,7 @@
 // are platform/command_words.h.
 #include "platform/win32/win32_command_line.h"
 
-#include "platform/command_words.h"
+#include "platform/hosted/command_words.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_console.h"
 

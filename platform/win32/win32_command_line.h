@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/command_words.h"
+#include "platform/hosted/command_words.h"
 
 namespace win32_command_line {
 

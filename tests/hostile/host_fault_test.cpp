@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_faults.h"
 #include "packer/method10_encoder.h"
-#include "platform/host_faults.h"
 #include "tests/driver/console_lines.h"
 #include "tests/hostile/hostile_run.h"
 #include "tests/support/local_time.h"

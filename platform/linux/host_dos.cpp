@@ -1,5 +1,5 @@
 // The DOS services on Linux: DOS paths and error codes on one side, POSIX calls on the other.
-#include "platform/host_dos.h"
+#include "platform/linux/host_dos.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -18,12 +18,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/command_line.h"
-#include "platform/cp437.h"
-#include "platform/directory_entries.h"
-#include "platform/dos_clock.h"
-#include "platform/host_faults.h"
-#include "platform/host_process.h"
+#include "host/directory_entries.h"
+#include "host/dos_time.h"
+#include "host/host_faults.h"
+#include "host/text/cp437.h"
+#include "platform/linux/command_line.h"
+#include "platform/linux/host_process.h"
 #include "platform/staged_files.h"
 
 extern char** environ;
@@ -196,7 +196,7 @@ void fill_dta(std::uint8_t* dta, int directory, const char* name, const struct s
   if (may_write(directory, name) != 0) attribute |= ATTR_READ_ONLY;
   dta[DTA_ATTRIBUTE] = attribute;
   std::uint16_t date, time;
-  dos_from_local_time(st.st_mtime, date, time);
+  dos_date_time::dos_from_local_time(st.st_mtime, date, time);
   put_u16(dta + DTA_TIME, time);
   put_u16(dta + DTA_DATE, date);
   const auto size = static_cast<std::uint32_t>(st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : st.st_size);
@@ -729,7 +729,7 @@ std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std
   // A date or time that names no real moment is refused. The last conversion is kept: the members
   // of an archive often share their date and time, and each conversion reads the zone rules.
   if (!last_stamp_known_ || date != last_stamp_date_ || time != last_stamp_time_) {
-    last_stamp_valid_ = local_time_from_dos(date, time, last_stamp_);
+    last_stamp_valid_ = dos_date_time::local_time_from_dos(date, time, last_stamp_);
     last_stamp_date_ = date;
     last_stamp_time_ = time;
     last_stamp_known_ = true;
