@@ -1,5 +1,5 @@
 // Host errors injected below the DOS services, at the system calls of the Linux host layer
-// (platform/host_faults.h), in real runs over real files: each errno where the host meets it, as
+// (host/host_faults.h), in real runs over real files: each errno where the host meets it, as
 // the user sees it. The archive holds a stored member that replaces an old file and a method 10
 // member that is new; each run shows its console, exit code and files, and an old file stays
 // byte for byte unless a good member replaced it, with no temporary file left behind.
