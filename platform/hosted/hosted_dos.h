@@ -1,7 +1,8 @@
 // What the DOS services on a host operating system (Linux, Windows) keep alike: the PSP with the
-// command tail built from the program's words, the disk transfer area, the version, the
-// environment block, conventional memory as DOS allocates it, and the last date and time
-// converted for a file. Each host derives its services from it and supplies the rest.
+// command tail built from the program's words, the disk transfer area, the version, where the
+// environment block lies, conventional memory as DOS allocates it, and the last date and time
+// converted for a file. Each host derives its services from it and supplies the rest (the
+// environment's strings are the host's own).
 #pragma once
 
 #include <cstddef>
