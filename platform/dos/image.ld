@@ -15,6 +15,9 @@ ENTRY(_start)
 PROGRAM_BLOCK = 0x46E0;
 LOAD_ADDRESS = 0x100;          /* behind the 256-byte PSP */
 MZ_HEADER_SIZE = 32;           /* two paragraphs */
+/* The PSP at offset 0, as the program reads it: a symbol, so that C++ sees an object where a
+ * pointer made from the address 0 would be a null pointer. */
+dos_psp = 0;
 /* The deepest use measured (tests/dos), with room for DOS, resident programs and interrupt
  * handlers. The stack probe, which carries more code than the image and measures how deep a run
  * goes, is linked with a smaller minimum of its own. */
