@@ -4,8 +4,8 @@
  * program that follows its PSP. Uninitialised data and the stack lie behind the module, in the
  * program's part of its 64 KB segment (PSP included), the stack taking all that the rest leaves;
  * the run carves the work area and the buffers from the segment behind it. The link fails when
- * the stack would be smaller than STACK_MINIMUM, or when the program would need a static
- * constructor run (the start-up code runs none). */
+ * the program would need a static constructor run (the start-up code runs none); the build then
+ * checks the stack against its minimum (cmake/dos_sizes.cmake). */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -18,10 +18,6 @@ MZ_HEADER_SIZE = 32;           /* two paragraphs */
 /* The PSP at offset 0, as the program reads it: a symbol, so that C++ sees an object where a
  * pointer made from the address 0 would be a null pointer. */
 dos_psp = 0;
-/* The deepest use measured (tests/dos), with room for DOS, resident programs and interrupt
- * handlers. The stack probe, which carries more code than the image and measures how deep a run
- * goes, is linked with a smaller minimum of its own. */
-STACK_MINIMUM = DEFINED(PROBE_STACK_MINIMUM) ? PROBE_STACK_MINIMUM : 2560;
 
 SECTIONS
 {
@@ -73,5 +69,3 @@ SECTIONS
 
 ASSERT(SIZEOF(.init_array) == 0,
        "the DOS image would need a static constructor run, and its start-up code runs none")
-ASSERT(__stack_top - __stack_bottom >= STACK_MINIMUM,
-       "the DOS image does not fit its part of the segment: PSP, code, data and a stack of STACK_MINIMUM bytes")
