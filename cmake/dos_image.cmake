@@ -119,12 +119,12 @@ function(sfx_dos_object out source dir)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# sfx_dos_link(EXE OBJECTS objects... STACK_MINIMUM bytes [SIZES file] [OPTIONS linker options...]):
+# sfx_dos_link(EXE OBJECTS objects... STACK_MINIMUM bytes [SIZES file]):
 # the rule linking EXE (and EXE's .ELF and .MAP beside it) by the linker script that writes the MZ
 # header; the link fails when the stack left is below STACK_MINIMUM (cmake/dos_sizes.cmake, which
 # writes its report of the figures to SIZES when given).
 function(sfx_dos_link exe)
-  cmake_parse_arguments(ARG "" "STACK_MINIMUM;SIZES" "OBJECTS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "STACK_MINIMUM;SIZES" "OBJECTS" ${ARGN})
   set(script ${PROJECT_SOURCE_DIR}/platform/dos/image.ld)
   set(sizes ${PROJECT_SOURCE_DIR}/cmake/dos_sizes.cmake)
   string(REGEX REPLACE "\\.EXE$" "" base ${exe})
@@ -138,7 +138,7 @@ function(sfx_dos_link exe)
     OUTPUT ${outputs}
     COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -flto -fuse-ld=lld -nostdlib -static
             -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} -Wl,-Map,${base}.MAP
-            ${ARG_OPTIONS} -o ${base}.ELF ${ARG_OBJECTS}
+            -o ${base}.ELF ${ARG_OBJECTS}
     COMMAND ${CMAKE_COMMAND} -DMAP=${base}.MAP -DMINIMUM=${ARG_STACK_MINIMUM} ${report} -P ${sizes}
     COMMAND ${SFX_DOS_OBJCOPY} -O binary ${base}.ELF ${exe}
     DEPENDS ${ARG_OBJECTS} ${script} ${sizes}
