@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::uint8_t BASE_LIMIT = 8;       // characters of a name before its dot
 constexpr std::uint8_t EXTENSION_LIMIT = 3;  // characters after it
+constexpr std::uint8_t DOTTED = 0x80;        // with the characters left: the dot is passed
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -36,17 +37,19 @@ bool full_name(const char* path, Version version, char (&out)[FULL_NAME_SIZE]) {
 
 bool keeps_names(const char* path) {
   if (has_drive(path)) path += 2;
-  std::uint8_t room = BASE_LIMIT;  // characters the name may still take
-  bool dotted = false;             // its dot passed: what follows is the extension
+  std::uint8_t room = BASE_LIMIT;  // characters the name may still take, DOTTED once past its dot
   for (const char* c = path; *c != '\0'; ++c) {
     if (is_separator(*c)) {
       room = BASE_LIMIT;
-      dotted = false;
-    } else if (*c == '.' && !dotted) {
-      room = EXTENSION_LIMIT;
-      dotted = true;
-    } else if (room-- == 0) {
+    } else if (*c == '.') {
+      // Dots before any other character: ".", "..", the directory and its parent.
+      if (room == BASE_LIMIT) continue;
+      if ((room & DOTTED) != 0) return false;
+      room = DOTTED | EXTENSION_LIMIT;
+    } else if (*c == ' ' || (room & ~DOTTED) == 0) {
       return false;
+    } else {
+      --room;
     }
   }
   return true;

@@ -303,15 +303,21 @@ const std::vector<CaseRecipe>& case_recipes() {
     };
     all.push_back({"SELFNAME", [=](const TempDir&) { return self_named(""); }});
     all.push_back({"SELFDOS2", [=](const TempDir&) { return self_named("2 11"); }});
-    // Names DOS would cut to 8.3 (two of them to the same ABCDEFGH) are refused.
+    // Names DOS would cut to 8.3 (two of them to the same ABCDEFGH) or drop a space from, and a
+    // name it cannot make (a second dot), are refused before anything is written; a name ending
+    // in its dot is the name without it.
     all.push_back(
         {"LONGNAME", [](const TempDir&) {
-           Case c = archive_case(named_archive({"ABCDEFGHIJ1", "ABCDEFGHIJ2", "NAME.TEXT"}), "/W");
+           Case c = archive_case(named_archive({"ABCDEFGHIJ1", "ABCDEFGHIJ2", "NAME.TEXT", "A.B.C",
+                                                "A B.TXT", "END."}),
+                                 "/W");
            c.expected_console =
                "Could not open ABCDEFGHIJ1\r\nCould not open ABCDEFGHIJ2\r\n"
-               "Could not open NAME.TEXT\r\nExpanding LAST.TXT {bar}Finished. \r\n";
+               "Could not open NAME.TEXT\r\nCould not open A.B.C\r\nCould not open A B.TXT\r\n"
+               "Expanding END. {bar}Finished. \r\nExpanding LAST.TXT {bar}Finished. \r\n";
            c.expected_exit = 4;
-           c.expected_written = {{"LAST.TXT", prose(400, 24)}};
+           c.expected_written = {{"END", bytes_of("member END.\r\n")},
+                                 {"LAST.TXT", prose(400, 24)}};
            return c;
          }});
     // Devices are never written to: the names of DOS's own refused as on Linux, a device that a
