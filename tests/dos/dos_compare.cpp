@@ -69,17 +69,19 @@ Bytes named_archive(std::initializer_list<const char*> names) {
   return b.end_marker().final_record().bytes();
 }
 
-// Members whose stored paths climb with dots, as DOSBox and some DOS shells read "..." (two
-// levels up) and "...." (three), and one whose name begins with a dot; then LAST.TXT.
-Bytes dots_archive() {
+// Members under stored paths ("" for none), each a line of text, then LAST.TXT.
+Bytes stored_paths_archive(std::initializer_list<std::pair<const char*, const char*>> members) {
   ArchiveBuilder b;
-  b.stored("EVIL.TXT", bytes_of("escaped\r\n"));
-  b.stored("DEEPER.TXT", bytes_of("escaped\r\n"));
-  b.stored(".HIDDEN", bytes_of("dotted\r\n"));
+  for (const auto& [path, name] : members) {
+    b.stored(name, bytes_of(std::string("member ") + path + name + "\r\n"));
+  }
   b.stored("LAST.TXT", prose(400, 24));
   b.end_marker();
-  b.record(RECORD_STORED_PATH, 1, "...\\");
-  b.record(RECORD_STORED_PATH, 2, "SUB\\....\\");
+  std::uint16_t entry = 0;
+  for (const auto& member : members) {
+    ++entry;
+    if (*member.first != '\0') b.record(RECORD_STORED_PATH, entry, member.first);
+  }
   return b.final_record().bytes();
 }
 
@@ -252,6 +254,15 @@ const std::vector<CaseRecipe>& case_recipes() {
     };
     all.push_back({"CRCKEEP", [=](const TempDir&) { return replacing(false, "/W", ""); }});
     all.push_back({"CRCASK", [=](const TempDir&) { return replacing(false, "", "Y"); }});
+    // Damaged data of every method, each member replacing an old file.
+    all.push_back({"BADKEEP", [](const TempDir&) {
+                     Case c = archive_case(damaged_archive(), "/W");
+                     c.existing = {{"WRONG.CRC", OLD_BIG},
+                                   {"FLIP11.TXT", bytes_of("old\r\n")},
+                                   {"FLIP10.TXT", bytes_of("old\r\n")}};
+                     c.kept = {"WRONG.CRC", "FLIP11.TXT", "FLIP10.TXT"};
+                     return c;
+                   }});
     // The good member under a fault: the console up to it, exit code 7, the old file kept.
     const auto faulted = [=](const char* wrapper, const char* version, const std::string& console) {
       Case c = replacing(true, "/W", "");
@@ -322,21 +333,24 @@ const std::vector<CaseRecipe>& case_recipes() {
          }});
     // Devices are never written to: the names of DOS's own refused as on Linux, a device that a
     // driver installed (DOSBox's EMS driver) by what IOCTL 4400h tells of it.
-    all.push_back({"DEVICES", [](const TempDir&) {
-                     return archive_case(named_archive({"CON", "NUL", "PRN", "con.txt", "AUX",
-                                                        "CLOCK$", "COM1", "LPT1.DOC"}),
-                                         "/W");
-                   }});
-    // A device name padded with spaces is the device to DOS, in a stored path too.
-    all.push_back({"DEVPAD", [](const TempDir&) {
-                     ArchiveBuilder b;
-                     b.stored("A.TXT", bytes_of("device\r\n"));
-                     b.stored("B.TXT", bytes_of("device\r\n"));
-                     b.stored("LAST.TXT", prose(400, 24));
-                     b.end_marker();
-                     b.record(RECORD_STORED_PATH, 1, "CON \\");
-                     b.record(RECORD_STORED_PATH, 2, "NUL .X\\");
-                     return archive_case(b.final_record().bytes(), "/P /W");
+    all.push_back(
+        {"DEVICES", [](const TempDir&) {
+           return archive_case(
+               named_archive({"CON", "NUL", "PRN", "con.txt", "AUX", "CLOCK$", "COM1", "LPT1.DOC",
+                              "COM9", "lpt9.txt", "AUX  .TXT", "NUL ", "Clock$.Dat"}),
+               "/W");
+         }});
+    // Device names in stored paths, padded with spaces (which DOS reads as the device too), with
+    // an extension, below another directory.
+    all.push_back({"DEVPATHS", [](const TempDir&) {
+                     return archive_case(stored_paths_archive({{"CON \\", "A.TXT"},
+                                                               {"NUL .X\\", "B.TXT"},
+                                                               {"PRN\\", "C.TXT"},
+                                                               {"LPT9\\", "D.TXT"},
+                                                               {"COM1.DIR\\", "E.TXT"},
+                                                               {"clock$\\", "F.TXT"},
+                                                               {"SUB\\AUX\\", "G.TXT"}}),
+                                         "/P /W");
                    }});
     all.push_back({"DRIVERS", [](const TempDir&) {
                      Case c = archive_case(named_archive({"EMMXXXX0"}), "/W");
@@ -350,9 +364,19 @@ const std::vector<CaseRecipe>& case_recipes() {
     all.push_back({"DIRNAME", [](const TempDir&) {
                      return archive_case(directory_named_archive(), "/P /W");
                    }});
-    // Stored paths of dots and names beginning with one are refused as on Linux: nothing lands
-    // outside the target.
-    all.push_back({"DOTS", [](const TempDir&) { return archive_case(dots_archive(), "/P OUT"); }});
+    // Stored paths and names of dots are refused as on Linux: nothing lands outside the target,
+    // nothing is made that DOS could not make.
+    // Stored paths climbing with dots, as DOSBox and some DOS shells read "..." (two levels up) and
+    // "...." (three); a stored path or name beginning with a dot, "." before a name composing one.
+    all.push_back({"DOTS", [](const TempDir&) {
+                     return archive_case(stored_paths_archive({{"...\\", "EVIL.TXT"},
+                                                               {"SUB\\....\\", "DEEPER.TXT"},
+                                                               {"", ".HIDDEN"},
+                                                               {".SSH\\", "RC"},
+                                                               {".", "PROFILE"},
+                                                               {"SUB\\.X\\", "F.TXT"}}),
+                                         "/P OUT");
+                   }});
 
     // Questions with the input at its end answer N: what ECHO Y| feeds (DOSBox's shell has no
     // pipes: the same bytes from a file), an empty file, NUL.
