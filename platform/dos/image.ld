@@ -10,9 +10,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The program's part of its segment, from the PSP on: 18,144 bytes, behind which the work area
- * (40,224 bytes), a 4 KB input buffer and a 3 KB output buffer fill the 64 KB. */
-PROGRAM_BLOCK = 0x46E0;
+/* The program's part of its segment, from the PSP on: 18,656 bytes, behind which the work area
+ * (40,224 bytes), a 4 KB input buffer and a 2.5 KB output buffer fill the 64 KB. */
+PROGRAM_BLOCK = 0x48E0;
 LOAD_ADDRESS = 0x100;          /* behind the 256-byte PSP */
 MZ_HEADER_SIZE = 32;           /* two paragraphs */
 /* The PSP at offset 0, as the program reads it: a symbol, so that C++ sees an object where a
