@@ -14,6 +14,8 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool has_drive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
 
+char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
 }  // namespace
 
 bool full_name(const char* path, Version version, char (&out)[FULL_NAME_SIZE]) {
@@ -28,8 +30,7 @@ bool full_name(const char* path, Version version, char (&out)[FULL_NAME_SIZE]) {
   std::uint16_t length = 0;
   for (; name[length] != '\0'; ++length) {
     if (length + 1 == FULL_NAME_SIZE) return false;
-    const char c = name[length];
-    out[length] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+    out[length] = capital(name[length]);
   }
   out[length] = '\0';
   return true;
@@ -53,6 +54,13 @@ bool keeps_names(const char* path) {
     }
   }
   return true;
+}
+
+bool same_name(const char* a, const char* b) {
+  for (; capital(*a) == capital(*b); ++a, ++b) {
+    if (*a == '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace dos

@@ -26,4 +26,8 @@ bool full_name(const char* path, Version version, char (&out)[FULL_NAME_SIZE]);
 // of that name would be written whole before it failed to take its name.
 bool keeps_names(const char* path);
 
+// Whether DOS takes names (or full names) a and b for the same: the same but for the case of the
+// letters a to z, which it makes capitals.
+bool same_name(const char* a, const char* b);
+
 }  // namespace dos

@@ -304,13 +304,6 @@ class DosServices final : public Services {
     return OK;
   }
 
-  static bool same_name(const char* a, const char* b) {
-    for (; *a == *b; ++a, ++b) {
-      if (*a == '\0') return true;
-    }
-    return false;
-  }
-
   Version version_ = {};
   bool input_ended_ = false;
   // The end of the program's block and of the blocks carved from it, in paragraphs from the PSP.

@@ -32,11 +32,13 @@ bool ends_name(char c) { return c == '\\' || c == '/' || c == ':'; }
 std::uint16_t close_handle(Handle handle) { return int21_bx(function(0x3E), handle).error(); }
 void delete_path(const char* path) { int21_dx(function(0x41), offset_of(path)); }
 
-// DOS 2: the first of its names that is free in the directory, created with function 3Ch.
+// DOS 2: the first of its names that is free in the directory and is not the target's own,
+// created with function 3Ch.
 std::uint16_t create_named(std::uint16_t attribute, Handle& handle) {
   char* name = file.temporary + file.directory_length;
   std::memcpy(name, NAME_PATTERN, sizeof NAME_PATTERN);
   for (; name[NAME_LETTER] <= 'Z'; ++name[NAME_LETTER]) {
+    if (same_name(name, file.name)) continue;
     const Result found = int21_dx(function(0x3D), offset_of(file.temporary));
     if (found.failed) {
       if (found.ax != FILE_NOT_FOUND) return found.ax;

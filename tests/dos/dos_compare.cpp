@@ -279,11 +279,14 @@ const std::vector<CaseRecipe>& case_recipes() {
                      return faulted("\\FAULT W3", "2 11", "Expanding BIG.BIN {bar}");
                    }});
     // Ctrl-C before the 40th character: the bar's second cell.
-    all.push_back({"CTRLC", [=](const TempDir&) {
-                     return faulted("\\FAULT C40", "",
-                                    "Expanding BIG.BIN " + std::string(10, '\xB0') +
-                                        std::string(10, '\x08') + "\xDB");
-                   }});
+    for (const auto& [name, version] : {std::pair{"CTRLC", ""}, std::pair{"CTRLC2", "2 11"}}) {
+      all.push_back({name, [=](const TempDir&) {
+                       return faulted("\\FAULT C40", version,
+                                      "Expanding BIG.BIN " + std::string(10, '\xB0') +
+                                          std::string(10, '\x08') + "\xDB");
+                     }});
+    }
+
     all.push_back({"FULLDISK", [](const TempDir&) {
                      // 300,000 bytes on the floppy, and a member of 500,000 to replace them.
                      ArchiveWriter w;
@@ -314,6 +317,20 @@ const std::vector<CaseRecipe>& case_recipes() {
     };
     all.push_back({"SELFNAME", [=](const TempDir&) { return self_named(""); }});
     all.push_back({"SELFDOS2", [=](const TempDir&) { return self_named("2 11"); }});
+    // DOS 2's temporary files take names of their own, SFXTEMPA.$$$ to SFXTEMPZ.$$$: a member of
+    // such a name (in any case) is written under another one.
+    all.push_back({"DOS2TEMP", [](const TempDir&) {
+                     Case c = archive_case(named_archive({"sfxtempa.$$$", "SFXTEMPB.$$$"}), "/W");
+                     c.dos_version = "2 11";
+                     c.expected_console =
+                         "Expanding sfxtempa.$$$ {bar}Finished. \r\n"
+                         "Expanding SFXTEMPB.$$$ {bar}Finished. \r\n"
+                         "Expanding LAST.TXT {bar}Finished. \r\n";
+                     c.expected_written = {{"SFXTEMPA.$$$", bytes_of("member sfxtempa.$$$\r\n")},
+                                           {"SFXTEMPB.$$$", bytes_of("member SFXTEMPB.$$$\r\n")},
+                                           {"LAST.TXT", prose(400, 24)}};
+                     return c;
+                   }});
     // Names DOS would cut to 8.3 (two of them to the same ABCDEFGH) or drop a space from, and a
     // name it cannot make (a second dot), are refused before anything is written; a name ending
     // in its dot is the name without it.
