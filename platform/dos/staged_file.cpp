@@ -32,13 +32,11 @@ bool ends_name(char c) { return c == '\\' || c == '/' || c == ':'; }
 std::uint16_t close_handle(Handle handle) { return int21_bx(function(0x3E), handle).error(); }
 void delete_path(const char* path) { int21_dx(function(0x41), offset_of(path)); }
 
-// DOS 2: the first of its names that is free in the directory and is not the target's own,
-// created with function 3Ch.
+// DOS 2: the first of its names that is free in the directory, created with function 3Ch.
 std::uint16_t create_named(std::uint16_t attribute, Handle& handle) {
   char* name = file.temporary + file.directory_length;
   std::memcpy(name, NAME_PATTERN, sizeof NAME_PATTERN);
   for (; name[NAME_LETTER] <= 'Z'; ++name[NAME_LETTER]) {
-    if (same_name(name, file.name)) continue;
     const Result found = int21_dx(function(0x3D), offset_of(file.temporary));
     if (found.failed) {
       if (found.ax != FILE_NOT_FOUND) return found.ax;
@@ -51,15 +49,18 @@ std::uint16_t create_named(std::uint16_t attribute, Handle& handle) {
   return ACCESS_DENIED;
 }
 
-// The closed temporary file takes the target's place.
+// The closed temporary file takes the target's place. One that DOS gave the target's own name
+// (free, so no file was there: a member named as DOS 2's temporary files) is there already.
 std::uint16_t put_in_place() {
-  char target[TEMPORARY_PATH_SIZE];
-  std::memcpy(target, file.temporary, file.directory_length);
-  std::memcpy(target + file.directory_length, file.name, NAME_SIZE);
-  delete_path(target);
-  const std::uint16_t error =
-      int21_dx_di(function(0x56), offset_of(file.temporary), offset_of(target)).error();
-  if (error != OK) delete_path(file.temporary);
+  std::uint16_t error = OK;
+  if (!same_name(file.temporary + file.directory_length, file.name)) {
+    char target[TEMPORARY_PATH_SIZE];
+    std::memcpy(target, file.temporary, file.directory_length);
+    std::memcpy(target + file.directory_length, file.name, NAME_SIZE);
+    delete_path(target);
+    error = int21_dx_di(function(0x56), offset_of(file.temporary), offset_of(target)).error();
+    if (error != OK) delete_path(file.temporary);
+  }
   file.open = false;
   return error;
 }
