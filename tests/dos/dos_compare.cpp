@@ -242,10 +242,11 @@ const std::vector<CaseRecipe>& case_recipes() {
                      return c;
                    }});
 
-    // A failed replacement keeps the old file: a wrong CRC, replacing without a question or
-    // answered Y; a critical error on the third write, answered Fail (DOS 5) or Abort (DOS 2,
-    // which knows no Fail: DOS ends the program through INT 23h); Ctrl-C in the middle of the
-    // bar; a full floppy.
+    // A failed replacement keeps the old file and leaves no temporary one: a wrong CRC,
+    // replacing without a question or answered Y; damaged data; a critical error on the third
+    // write, answered Fail (DOS 5) or Abort (DOS 2, which knows no Fail: DOS ends the program
+    // through INT 23h); Ctrl-C in the middle of the bar and a full floppy, on DOS 5 and on DOS 2
+    // (whose temporary files the program names itself).
     const auto replacing = [](bool good_crc, const char* tail, const char* keys) {
       Case c = archive_case(replacing_archive(good_crc), tail, keys);
       c.existing = {{"BIG.BIN", OLD_BIG}};
@@ -287,18 +288,22 @@ const std::vector<CaseRecipe>& case_recipes() {
                      }});
     }
 
-    all.push_back({"FULLDISK", [](const TempDir&) {
-                     // 300,000 bytes on the floppy, and a member of 500,000 to replace them.
-                     ArchiveWriter w;
-                     w.add(member("BIG.BIN", MethodChoice::method10), runs(500000));
-                     Case c = archive_case(w.finish(), "/W A:\\");
-                     c.floppy = true;
-                     c.existing = {{"BIG.BIN", pattern_bytes(300000, 26)}};
-                     c.kept = {"BIG.BIN"};
-                     c.expected_console = "Expanding A:\\BIG.BIN {bar}Disk full or write error\r\n";
-                     c.expected_exit = 7;
-                     return c;
-                   }});
+    for (const auto& [name, version] : {std::pair{"FULLDISK", ""}, std::pair{"FULLDOS2", "2 11"}}) {
+      all.push_back({name, [=](const TempDir&) {
+                       // 300,000 bytes on the floppy, and a member of 500,000 to replace them.
+                       ArchiveWriter w;
+                       w.add(member("BIG.BIN", MethodChoice::method10), runs(500000));
+                       Case c = archive_case(w.finish(), "/W A:\\");
+                       c.floppy = true;
+                       c.dos_version = version;
+                       c.existing = {{"BIG.BIN", pattern_bytes(300000, 26)}};
+                       c.kept = {"BIG.BIN"};
+                       c.expected_console =
+                           "Expanding A:\\BIG.BIN {bar}Disk full or write error\r\n";
+                       c.expected_exit = 7;
+                       return c;
+                     }});
+    }
 
     // The deliverable never writes its own file: a member of its name is refused, by its full
     // name (DOS 5) or by its name alone (DOS 2), and the members behind it follow.
