@@ -1,8 +1,8 @@
 // The DOS image as a file, and the DOS deliverables as sfxtool reads them; neither needs DOSBox.
 // The image must carry what DOS's loader and the binder rely on: an MZ header giving the file's
 // own size, no relocations, CS = SS = the PSP's segment (FFF0h relative to the load module), IP
-// 0100h, the stack inside the program's 16 KB block; and the binding block of the Linux image,
-// unbound, exactly once.
+// 0100h, the stack inside the program's part of its 64 KB segment with the work area and both
+// buffers behind it; and the binding block of the Linux image, unbound, exactly once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
