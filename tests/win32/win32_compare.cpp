@@ -3,11 +3,13 @@
 // error), files with their dates, and exit codes compared case by case. Where Windows differs by
 // nature the case says so and how: its expected outcome is the Linux one with that difference
 // made, so that nothing else may differ. All cases share one Wine prefix and server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -376,11 +378,17 @@ std::vector<Case> all_cases() {
 // ---- Running
 // -------------------------------------------------------------------------------------
 
+// The date of every file there before a run (2020-01-01 12:00 UTC): the same in each run's folder,
+// however far apart the runs are placed, so that a file the run leaves alone compares equal.
+constexpr std::time_t EXISTING_DATE = 1577880000;
+
 void place(const std::string& dir, const Case& c, const Bytes& exe) {
   fs::create_directories(dir + "/" + c.below);
   for (const auto& [name, bytes] : c.existing) {
     fs::create_directories(fs::path(dir + "/" + name).parent_path());
     write_file_bytes(dir + "/" + name, bytes);
+    const timespec dates[2] = {{EXISTING_DATE, 0}, {EXISTING_DATE, 0}};
+    ::utimensat(AT_FDCWD, (dir + "/" + name).c_str(), dates, 0);
   }
   for (const std::string& name : c.read_only) ::chmod((dir + "/" + name).c_str(), 0444);
   for (const std::string& name : c.hidden) {
