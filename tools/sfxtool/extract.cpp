@@ -58,23 +58,28 @@ class Directory {
   int fd_;
 };
 
-// Enters (making where missing) each directory below root, never through a symbolic link.
-// output_error tells a directory that could not be made or entered from one that is in the way.
-Directory enter_directories(int root, const std::vector<std::string>& parts, std::string& error,
+// Enters each directory below root, never through a symbolic link, making those missing that are
+// to be made. output_error tells a directory that could not be made or entered from one that is in
+// the way or missing.
+Directory enter_directories(int root, const std::vector<TargetDirectory>& parts, std::string& error,
                             bool& output_error) {
   Directory current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  for (const std::string& part : parts) {
-    if (::mkdirat(current.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = "cannot make directory " + part + ": " + std::strerror(errno);
+  for (const TargetDirectory& part : parts) {
+    const char* name = part.name.c_str();
+    if (part.made && ::mkdirat(current.fd(), name, 0777) != 0 && errno != EEXIST) {
+      error = "cannot make directory " + part.name + ": " + std::strerror(errno);
       output_error = true;
       return Directory();
     }
-    const int fd =
-        ::openat(current.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(current.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      output_error = errno != ELOOP && errno != ENOTDIR;
-      error = !output_error ? part + " is not a directory (symbolic links are not followed)"
-                            : "cannot enter directory " + part + ": " + std::strerror(errno);
+      const int why = errno;
+      output_error = why != ELOOP && why != ENOTDIR && why != ENOENT;
+      error = why == ENOENT ? "no directory " + part.name +
+                                  " there (the extractor makes no directory that a slash ends)"
+              : why != ELOOP && why != ENOTDIR
+                  ? "cannot enter directory " + part.name + ": " + std::strerror(why)
+                  : part.name + " is not a directory (symbolic links are not followed)";
       return Directory();
     }
     current = Directory(fd);

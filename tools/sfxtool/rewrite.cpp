@@ -372,7 +372,7 @@ int run_add(const AddOptions& options) {
     for (const InputFile& file : scan.files) {
       if (!file.changes.empty() && !file.replaces) {
         warn("mapped " + host_shown(file.host_path) + " -> " +
-             shown_path(file.stored_path + file.name));
+             shown_path(composed_path(file.stored_path, file.name)));
       }
     }
   }
@@ -408,7 +408,7 @@ int run_add(const AddOptions& options) {
       [&](const PackStep& step, const WrittenMember& m) {
         written.push_back(m);
         if (verbosity != Verbosity::verbose || step.file == nullptr) return;
-        say("packed " + shown_path(m.stored_path + m.name) + " <- " +
+        say("packed " + shown_path(composed_path(m.stored_path, m.name)) + " <- " +
             host_shown(step.file->host_path) + " (method " + std::to_string(m.method) + ", " +
             std::to_string(m.unpacked_size) + " -> " + std::to_string(m.packed_size) + " bytes)");
       });
