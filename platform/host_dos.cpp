@@ -514,6 +514,7 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
     self_opened_ = true;
     self_device_ = st.st_dev;
     self_inode_ = st.st_ino;
+    staged::keep_in_place(st.st_dev, st.st_ino);
   }
   handle = static_cast<Handle>(fd);
   forget_position(handle);

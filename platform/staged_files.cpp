@@ -66,6 +66,8 @@ struct DirectoryId {
 };
 DirectoryId cleared[8];
 unsigned cleared_count = 0;
+// The file never replaced (keep_in_place); an inode of 0 is none.
+DirectoryId kept{};
 
 // The slot of fd; -1 finds a free one.
 Slot* slot_of(int fd) {
@@ -184,15 +186,20 @@ int link_unnamed(int fd, int directory, const char* name) {
 // Gives the file fd what the file it replaces has: its mode (without setuid, setgid and sticky
 // bits), when run as root its owner and group, and its extended attributes where the file system
 // has them (but those of its contents). Failures are ignored: the member is written regardless.
-void keep_attributes(int fd, int directory, const char* target) {
+// EACCES when the file to be replaced is the one kept in place (keep_in_place): moved or linked
+// there since the creation looked.
+int keep_attributes(int fd, int directory, const char* target) {
   // Only a file's: a link or a FIFO in the target's place gives nothing.
   struct stat st;
-  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return 0;
+  }
+  if (st.st_dev == kept.device && st.st_ino == kept.inode) return EACCES;
   // The system calls themselves (a C library's fchmod may bring a fallback through /proc along).
   if (::geteuid() == 0) ::syscall(SYS_fchown, fd, st.st_uid, st.st_gid);
   ::syscall(SYS_fchmod, fd, st.st_mode & 0777);
   const int old = ::openat(directory, target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (old < 0) return;
+  if (old < 0) return 0;
   char names[4096];
   const ssize_t listed = ::flistxattr(old, names, sizeof names);
   for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
@@ -204,6 +211,7 @@ void keep_attributes(int fd, int directory, const char* target) {
     if (size >= 0) ::fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0);
   }
   ::close(old);
+  return 0;
 }
 
 // Closes the slot's file and its directory and frees the slot; a named file is removed first. A
@@ -319,14 +327,19 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
   return -1;
 }
 
+void keep_in_place(dev_t device, ino_t inode) { kept = {device, inode}; }
+
 bool owns(int fd) { return fd >= 0 && slot_of(fd) != nullptr; }
 
 int commit(int fd) {
   Slot* slot = fd >= 0 ? slot_of(fd) : nullptr;
   if (slot == nullptr) return EBADF;
   const SignalsHeld held;
-  if (slot->replacing) keep_attributes(fd, slot->directory, slot->target);
-  int error = 0;
+  int error = slot->replacing ? keep_attributes(fd, slot->directory, slot->target) : 0;
+  if (error != 0) {
+    release(*slot, fd, slot->named);
+    return error;
+  }
   if (!slot->named) {
     if (!slot->replacing) {
       // A target that has appeared since the file was made is not replaced: nobody chose to. (An

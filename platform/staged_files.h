@@ -15,6 +15,10 @@ namespace staged {
 // the given mode. Returns its descriptor, or -1 with errno set.
 int create(int directory, const char* name, mode_t mode, bool replacing);
 
+// The file (device and inode) that no commit replaces: the program's own. A commit that finds it
+// at its target just before the rename fails with EACCES, as the creation there would have.
+void keep_in_place(dev_t device, ino_t inode);
+
 // Whether fd is a temporary file made by create and not yet committed or discarded.
 bool owns(int fd);
 
