@@ -2,8 +2,8 @@
 // tail cannot carry, then installs the Linux DOS services and starts the extractor.
 #include "driver/program.h"
 #include "entry/host_target.h"
-#include "platform/command_line.h"
-#include "platform/host_dos.h"
+#include "platform/linux/command_line.h"
+#include "platform/linux/host_dos.h"
 
 int main(int argc, char** argv) {
   command_line::Command command;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/program.h"
-#include "platform/host_dos.h"
+#include "platform/linux/host_dos.h"
 
 // False when the parse refuses the target word as too long for target_dir.
 inline bool tell_host_the_target(dos::HostDos& host) {

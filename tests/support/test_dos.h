@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host_dos.h"
+#include "platform/linux/host_dos.h"
 
 // The arguments and program path, kept ahead of the host services that are built from them.
 struct TestDosArguments {

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "archive/names.h"
+#include "host/text/cp437.h"
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
-#include "platform/cp437.h"
 #include "tools/sfxtool/progress.h"
 
 void warn(const std::string& text) {

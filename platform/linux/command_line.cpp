@@ -1,6 +1,6 @@
 // From argv to the DOS command tail on Linux: how this host reads a word beginning with '/', and
-// its usage text; the rules themselves are platform/command_words.h.
-#include "platform/command_line.h"
+// its usage text; the rules themselves are platform/hosted/command_words.h.
+#include "platform/linux/command_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

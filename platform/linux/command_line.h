@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "platform/command_words.h"
-#include "platform/tail_words.h"
+#include "platform/hosted/command_words.h"
+#include "platform/hosted/tail_words.h"
 
 namespace command_line {
 
