@@ -20,7 +20,7 @@
 #include "host/host_faults.h"
 #include "platform/linux/host_dos.h"
 #include "platform/linux/host_paths.h"
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 
 namespace dos {
 namespace {

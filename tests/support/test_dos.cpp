@@ -7,7 +7,7 @@
 
 #include "driver/program.h"
 #include "entry/host_target.h"
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 
 TestDosArguments::TestDosArguments(std::vector<std::string> a, std::string path)
     : args(std::move(a)), program_path(std::move(path)) {

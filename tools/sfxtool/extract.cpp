@@ -25,7 +25,7 @@
 #include "archive/methods.h"
 #include "inspect/member_reader.h"
 #include "packer/dos_time.h"
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/jobs.h"

@@ -6,7 +6,7 @@
 // from the start, and a new one is moved in only where no file exists. A named temporary file
 // that a killed run left is known by its name and owner, and removed by the next run that
 // creates a file in its directory.
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/directory_entries.h"
-#include "platform/host_faults.h"
+#include "host/directory_entries.h"
+#include "host/host_faults.h"
 
 namespace staged {
 namespace {
