@@ -38,7 +38,12 @@ constexpr std::size_t SUFFIX_DIGITS = 8;
 constexpr char HEX[] = "0123456789abcdef";
 constexpr int ATTEMPTS = 64;
 // The extractor has one file open for writing at a time; the table leaves room for a few more.
+// A host tool that writes many files at once builds this file with a larger table.
+#if defined(SFX_STAGED_SLOTS)
+constexpr int SLOTS = SFX_STAGED_SLOTS;
+#else
 constexpr int SLOTS = 4;
+#endif
 // renameat2's flag that refuses to replace an existing target (RENAME_NOREPLACE).
 constexpr unsigned RENAME_EXCLUSIVE = 1;
 // Extended attributes that belong to a file's contents, not to its place: capabilities would
@@ -51,6 +56,7 @@ struct Slot {
   int directory = -1;      // the target's directory, a descriptor of this slot's own
   bool named = false;      // a file with the temporary name below; else an unnamed one
   bool replacing = false;  // the target existed when the file was made
+  bool take_over = true;   // a replacement takes over the mode, owner and attributes
   char temporary[1 + NAME_KEPT + MARK_LENGTH + SUFFIX_DIGITS + 1];  // its name there
   char target[PATH_SIZE];                                           // the target's name there
 };
@@ -185,16 +191,17 @@ int link_unnamed(int fd, int directory, const char* name) {
 
 // Gives the file fd what the file it replaces has: its mode (without setuid, setgid and sticky
 // bits), when run as root its owner and group, and its extended attributes where the file system
-// has them (but those of its contents). Failures are ignored: the member is written regardless.
-// EACCES when the file to be replaced is the one kept in place (keep_in_place): moved or linked
-// there since the creation looked.
-int keep_attributes(int fd, int directory, const char* target) {
+// has them (but those of its contents), unless take_over is false. Failures are ignored: the
+// member is written regardless. EACCES when the file to be replaced is the one kept in place
+// (keep_in_place): moved or linked there since the creation looked.
+int keep_attributes(int fd, int directory, const char* target, bool take_over) {
   // Only a file's: a link or a FIFO in the target's place gives nothing.
   struct stat st;
   if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     return 0;
   }
   if (st.st_dev == kept.device && st.st_ino == kept.inode) return EACCES;
+  if (!take_over) return 0;
   // The system calls themselves (a C library's fchmod may bring a fallback through /proc along).
   if (::geteuid() == 0) ::syscall(SYS_fchown, fd, st.st_uid, st.st_gid);
   ::syscall(SYS_fchmod, fd, st.st_mode & 0777);
@@ -292,6 +299,7 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
   if (slot->directory < 0) return -1;
   std::strcpy(slot->target, name);
   slot->replacing = replacing;
+  slot->take_over = true;
   slot->named = false;
   remove_left_temporaries(slot->directory);
 
@@ -329,13 +337,18 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
 
 void keep_in_place(dev_t device, ino_t inode) { kept = {device, inode}; }
 
+void replace_as_new(int fd) {
+  if (Slot* slot = fd >= 0 ? slot_of(fd) : nullptr) slot->take_over = false;
+}
+
 bool owns(int fd) { return fd >= 0 && slot_of(fd) != nullptr; }
 
 int commit(int fd) {
   Slot* slot = fd >= 0 ? slot_of(fd) : nullptr;
   if (slot == nullptr) return EBADF;
   const SignalsHeld held;
-  int error = slot->replacing ? keep_attributes(fd, slot->directory, slot->target) : 0;
+  int error =
+      slot->replacing ? keep_attributes(fd, slot->directory, slot->target, slot->take_over) : 0;
   if (error != 0) {
     release(*slot, fd, slot->named);
     return error;

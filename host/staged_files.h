@@ -1,8 +1,11 @@
-// Files written beside their target: a file the extractor creates is first a new temporary file in
-// the target's directory (an unnamed one where the file system has them), put in the target's
-// place only when it is closed, and gone instead when its member fails or a signal ends the
-// program. A reader never sees a half-written file, and an existing file stays exactly as it was
-// until the member that replaces it has proved good.
+// The one disk writer: every file the extractor or a host tool writes for the user to keep is
+// first a new temporary file in the target's directory (an unnamed one where the file system has
+// them), put in the target's place only when it is complete, and gone instead when it fails or a
+// signal ends the program. A reader never sees a half-written file, an existing file stays exactly
+// as it was until the file that replaces it has proved good, and a file that appears at a target
+// that was free is never replaced. The table of files in progress is the one list of temporary
+// files a signal handler clears (discard_all). Not for threads at once: a program with threads
+// calls it under one lock of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -12,25 +15,29 @@ namespace staged {
 // Creates a new temporary file for writing in the directory `directory` (a descriptor, which this
 // module duplicates and keeps until the file is committed or discarded), for the target `name`
 // there, which exists when `replacing`: created exclusively, never through a symbolic link, with
-// the given mode. Returns its descriptor, or -1 with errno set.
+// the given mode less the umask. Returns its descriptor, or -1 with errno set.
 int create(int directory, const char* name, mode_t mode, bool replacing);
 
 // The file (device and inode) that no commit replaces: the program's own. A commit that finds it
 // at its target just before the rename fails with EACCES, as the creation there would have.
 void keep_in_place(dev_t device, ino_t inode);
 
+// The file fd, which replaces its target, takes over nothing of it (mode, owner, attributes):
+// a command's output made anew, with the mode it was created with.
+void replace_as_new(int fd);
+
 // Whether fd is a temporary file made by create and not yet committed or discarded.
 bool owns(int fd);
 
 // Closes fd and puts its file in the target's place: linked in as the target (which must not
-// exist by then), or renamed over it. Returns 0, or the errno of the failure, in which case the
-// temporary file is gone and the target is left as it was.
+// exist by then), or renamed over it, taking over the mode of the file it replaces, its owner and
+// group when run as root, and its extended attributes (unless replace_as_new). Returns 0, or the
+// errno of the failure, in which case the temporary file is gone and the target is left as it was.
 int commit(int fd);
 
 // Moves the file `temporary` in the directory open as `directory` to the name `target` there, only
 // where no file exists at `target`. Returns 0, or the errno of the failure (EEXIST for a file that
-// appeared there meanwhile), the temporary file then left where it is. (sfxtool extract places
-// its new files through it too.)
+// appeared there meanwhile), the temporary file then left where it is.
 int place_new(int directory, const char* temporary, const char* target);
 
 // Closes fd and removes its file; the target is left as it was.

@@ -27,6 +27,7 @@
 
 #include "packer/method10_encoder.h"
 #include "tests/e2e/e2e_run.h"
+#include "tests/support/fuse_directory.h"
 
 namespace {
 
@@ -376,39 +377,17 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
   }
 }
 
-// A directory of a FUSE file system (bindfs of a directory of the test's), which has no unnamed
-// temporary files and no exclusive rename: files are written there under temporary names and put
-// in place by link and unlink. Unavailable without root or bindfs.
-class FuseDirectory {
- public:
-  explicit FuseDirectory(const std::string& where) : source_(where + "/source"), mount_(where) {
-    mount_ += "/fuse";
-    if (::geteuid() != 0 || !fs::exists("/usr/bin/bindfs")) return;
-    fs::create_directory(source_);
-    fs::create_directory(mount_);
-    mounted_ =
-        std::system(("/usr/bin/bindfs " + source_ + " " + mount_ + " 2>/dev/null").c_str()) == 0;
-  }
-  ~FuseDirectory() {
-    if (mounted_) std::system(("umount " + mount_ + " 2>/dev/null").c_str());
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& path() const { return mount_; }
-
- private:
-  std::string source_;
-  std::string mount_;
-  bool mounted_ = false;
-};
-
 // Waits (at most 30 seconds) until the process writes a file in dir, then stops it there.
 bool stop_while_writing(RunningProcess& p, const std::string& dir) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!writes_in(p.pid, dir) && std::chrono::steady_clock::now() < deadline) {
   }
   p.signal(SIGSTOP);
+  // An end of the process meanwhile is seen (and left to be collected) rather than waited past.
   siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED) == 0 && writes_in(p.pid, dir);
+  return ::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+         info.si_code == CLD_STOPPED &&
+         ::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED) == 0 && writes_in(p.pid, dir);
 }
 
 Bytes huge_then_next_archive() {
