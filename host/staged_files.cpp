@@ -264,10 +264,11 @@ int name_file(Slot& slot, int fd, mode_t mode) {
   return -1;
 }
 
-}  // namespace
-
-// Without an exclusive rename a link does the same, and without links (a last resort) the target
-// is looked for just before the rename.
+// Moves the file `temporary` in the directory open as `directory` to the name `target` there, only
+// where no file exists at `target`. Returns 0, or the errno of the failure (EEXIST for a file that
+// appeared there meanwhile), the temporary file then left where it is. Without an exclusive rename
+// a link does the same, and without links (a last resort) the target is looked for just before the
+// rename.
 int place_new(int directory, const char* temporary, const char* target) {
   if (host_faults::fails(host_faults::Call::rename, directory, target)) return errno;
   if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_EXCLUSIVE) == 0) {
@@ -283,6 +284,8 @@ int place_new(int directory, const char* temporary, const char* target) {
   if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   return ::renameat(directory, temporary, directory, target) == 0 ? 0 : errno;
 }
+
+}  // namespace
 
 int create(int directory, const char* name, mode_t mode, bool replacing) {
   if (std::strlen(name) >= PATH_SIZE) {
@@ -333,6 +336,30 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
   slot->directory = -1;
   errno = error;
   return -1;
+}
+
+int create_at_path(const char* path, mode_t mode) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  const auto length = static_cast<std::size_t>(name - path);
+  if (length >= PATH_SIZE) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  char directory_path[PATH_SIZE] = ".";
+  if (length != 0) {
+    std::memcpy(directory_path, path, length);
+    directory_path[length] = '\0';
+  }
+  const int directory = ::open(directory_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return -1;
+  struct stat st;
+  const bool exists = ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const int fd = create(directory, name, mode, exists);
+  const int error = errno;
+  ::close(directory);
+  errno = error;
+  return fd;
 }
 
 void keep_in_place(dev_t device, ino_t inode) { kept = {device, inode}; }

@@ -18,6 +18,10 @@ namespace staged {
 // the given mode less the umask. Returns its descriptor, or -1 with errno set.
 int create(int directory, const char* name, mode_t mode, bool replacing);
 
+// create for the file at path (its directory opened for the call), replacing the file there when
+// there is one now.
+int create_at_path(const char* path, mode_t mode);
+
 // The file (device and inode) that no commit replaces: the program's own. A commit that finds it
 // at its target just before the rename fails with EACCES, as the creation there would have.
 void keep_in_place(dev_t device, ino_t inode);
@@ -34,11 +38,6 @@ bool owns(int fd);
 // group when run as root, and its extended attributes (unless replace_as_new). Returns 0, or the
 // errno of the failure, in which case the temporary file is gone and the target is left as it was.
 int commit(int fd);
-
-// Moves the file `temporary` in the directory open as `directory` to the name `target` there, only
-// where no file exists at `target`. Returns 0, or the errno of the failure (EEXIST for a file that
-// appeared there meanwhile), the temporary file then left where it is.
-int place_new(int directory, const char* temporary, const char* target);
 
 // Closes fd and removes its file; the target is left as it was.
 void discard(int fd);

@@ -69,22 +69,13 @@ OutputFile::OutputFile(const std::string& path, Existing existing, mode_t mode) 
     fd_ = STDOUT_FILENO;
     return;
   }
-  const std::size_t slash = path.rfind('/');
-  const std::string directory_path = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  const int directory = ::open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) fail(errno);
-  struct stat st;
-  const bool exists = ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   {
     const temporary_files::Held held;
-    fd_ = staged::create(directory, name.c_str(), mode, exists);
+    fd_ = staged::create_at_path(path.c_str(), mode);
     // An archive rewritten in place keeps its owner and mode; any other output is made anew.
     if (fd_ >= 0 && existing != Existing::must) staged::replace_as_new(fd_);
   }
-  const int error = errno;
-  ::close(directory);
-  if (fd_ < 0) fail(error);
+  if (fd_ < 0) fail(errno);
 }
 
 OutputFile::~OutputFile() {
