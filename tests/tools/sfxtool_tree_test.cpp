@@ -550,6 +550,8 @@ TEST(SfxtoolTree, StoredPathsAndNamesAreJudgedAsTheExtractorJudgesThem) {
   EXPECT_EQ(names.out, listed + "../HOST.TXT\n") << names.err;
   const ProcessResult table = sfxtool({"list", dir / "T.EXE"});
   EXPECT_EQ(occurrences(table.out, "(extract refuses it: "), named) << table.out;
+  const ProcessResult verbose = sfxtool({"list", "-v", dir / "T.EXE"});
+  EXPECT_EQ(occurrences(verbose.out, "(extract refuses it: "), named) << verbose.out;
   for (const std::string& line : lines_of(table.out)) {
     if (line.starts_with("  (extract")) {
       EXPECT_LE(line.size(), 80u) << line;  // fits the table
