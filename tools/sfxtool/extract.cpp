@@ -77,12 +77,12 @@ Directory enter_directories(int root, const std::vector<TargetDirectory>& parts,
     const int fd = ::openat(current.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       const int why = errno;
-      output_error = why != ELOOP && why != ENOTDIR && why != ENOENT;
-      error = why == ENOENT ? "no directory " + part.name +
-                                  " there (the extractor makes no directory that a slash ends)"
-              : why != ELOOP && why != ENOTDIR
-                  ? "cannot enter directory " + part.name + ": " + std::strerror(why)
-                  : part.name + " is not a directory (symbolic links are not followed)";
+      const bool missing = why == ENOENT && !part.made;
+      output_error = why != ELOOP && why != ENOTDIR && !missing;
+      error = missing ? "no directory " + part.name +
+                            " there (the extractor makes no directory that a slash ends)"
+              : output_error ? "cannot enter directory " + part.name + ": " + std::strerror(why)
+                             : part.name + " is not a directory (symbolic links are not followed)";
       return Directory();
     }
     current = Directory(fd);
