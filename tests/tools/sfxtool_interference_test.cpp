@@ -1,7 +1,7 @@
 // sfxtool meeting other processes on the same files, as real processes held at the moment their
 // outputs are written but not yet in place (SFXTOOL_TEST_HOLD): two rewrites of one archive, a
-// program that changes the archive meanwhile, a file that appears at a target of extract, and a
-// terminating signal.
+// program that changes the archive meanwhile, a file that appears at a target of extract or at
+// the output of create, and a terminating signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -175,6 +175,30 @@ TEST(SfxtoolInterference, AFileThatAppearsAtATargetIsKept) {
       EXPECT_EQ(text_of(t.where + "/out/A.TXT"), "theirs") << what;
       EXPECT_EQ(names_in(t.where + "/out"), std::vector<std::string>{"A.TXT"}) << what;
     }
+  }
+}
+
+// An output of create that another program makes while create writes it (the path was free when
+// create began, with --force too) is kept; create fails, says so, and leaves no temporary file.
+TEST(SfxtoolInterference, AnOutputThatAppearsMeanwhileIsKept) {
+  for (const bool force : {false, true}) {
+    TwoFiles t;
+    std::vector<std::string> args = {"create", "--archive-only", "NEW.SFX", "B.TXT"};
+    if (force) args.push_back("--force");
+    HeldRun run(t.dir, args);
+    ASSERT_TRUE(run.held()) << force;
+    write_text(t.dir / "NEW.SFX", "theirs");
+    const ProcessResult r = run.finish();
+    EXPECT_EQ(r.exit_code, 5) << force;
+    EXPECT_EQ(r.err,
+              "sfxtool: NEW.SFX was made by another program while it was written; kept, not "
+              "replaced\n")
+        << force;
+    EXPECT_EQ(text_of(t.dir / "NEW.SFX"), "theirs") << force;
+    ::unlink((t.dir / ".hold").c_str());
+    EXPECT_EQ(names_in(t.dir.path()),
+              (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT", "NEW.SFX"}))
+        << force;
   }
 }
 
