@@ -1,7 +1,7 @@
-// The temporary files of members in progress, in a fixed table that a signal handler may walk.
-// Where the file system has them, a member's file is an unnamed one (O_TMPFILE), which no reader
-// can find and nothing needs to remove: a new file is linked in under the target's name once the
-// member has proved good, a replacement gets a name of its own beside the target only then, just
+// The files in progress (a member's, a command's output), in a fixed table that a signal handler
+// may walk. Where the file system has them, such a file is an unnamed one (O_TMPFILE), which no
+// reader can find and nothing needs to remove: a new file is linked in under the target's name
+// once it has proved good, a replacement gets a name of its own beside the target only then, just
 // before it is renamed over it. On a file system without unnamed files every file gets that name
 // from the start, and a new one is moved in only where no file exists. A named temporary file
 // that a killed run left is known by its name and owner, and removed by the next run that
