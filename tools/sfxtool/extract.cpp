@@ -149,8 +149,9 @@ struct Outcome {
 
 // Decodes the member into a new file of the disk writer's in directory, dated as the member is.
 // mtime is the member's date and time as a host time (worked out beforehand, on the thread that
-// reads the time zone); mode, where not 0, the host record's (the file then takes over nothing of
-// one it replaces), else the file has 0666 less the umask, or what the one it replaces has.
+// reads the time zone); mode, where not 0, the one the host record gives (the file then takes
+// over nothing of one it replaces), else the file has 0666 less the umask, or the mode, owner and
+// attributes of the one it replaces.
 Outcome write_member(const ByteSource& file, const ListedMember& m, const Directory& directory,
                      const std::string& file_name, bool replacing, std::optional<std::time_t> mtime,
                      mode_t mode, Progress& progress) {
@@ -318,9 +319,9 @@ class Extraction {
     const ListedMember* member = &m;
     const std::string file_name = target.file_name;
     const std::optional<std::time_t> mtime = host_time(m.header.date, m.header.time);
-    // The host record's executable bits, as the umask allows them.
-    const mode_t mode =
-        target.mode && (*target.mode & 0111) != 0 ? (0666 | (*target.mode & 0111)) & ~umask_ : 0;
+    // With a host record: 0666 and its executable bits, as the umask allows them, whatever a
+    // file it replaces had. Without, a file replaced keeps its mode, as with the extractor.
+    const mode_t mode = target.mode ? (0666 | (*target.mode & 0111)) & ~umask_ : 0;
     work.submit([file, member, directory, file_name, replacing, mtime, mode, &progress] {
       return write_member(*file, *member, *directory, file_name, replacing, mtime, mode, progress);
     });
