@@ -120,3 +120,24 @@ bool stored_path_is_safe(const char* path) {
     }
   }
 }
+
+bool append_path(char* out, std::size_t& length, std::size_t size, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (length + 1 >= size) return false;
+    out[length++] = *text;
+  }
+  out[length] = '\0';
+  return true;
+}
+
+bool compose_member_path(char* out, std::size_t& length, std::size_t size, const char* stored_path,
+                         const char* name) {
+  return append_path(out, length, size, stored_path) && append_path(out, length, size, name);
+}
+
+PathRefusal member_path_refusal(const char* stored_path, const char* name, const char* composed) {
+  if (!member_name_is_safe(name) || !stored_path_is_safe(stored_path)) {
+    return PathRefusal::leaves_directory;
+  }
+  return names_are_dos_names(composed) ? PathRefusal::none : PathRefusal::not_a_dos_name;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 inline constexpr std::size_t DOS_BASE_MAX = 8;
 inline constexpr std::size_t DOS_EXTENSION_MAX = 3;
@@ -16,6 +17,24 @@ bool member_name_is_safe(const char* name);
 // With /P a stored path is refused when it is absolute (starts with a backslash or slash), names a
 // drive (a colon), climbs (a ".." component), holds a wildcard or a control character.
 bool stored_path_is_safe(const char* path);
+// Appends text to the path out[0, length) in a buffer of size bytes, NUL-terminated; false when
+// the result would not fit (out is then cut where it was full, with no NUL).
+bool append_path(char* out, std::size_t& length, std::size_t size, const char* text);
+// A member's path below the target directory, appended to out as append_path appends: the stored
+// path, then the name, with no separator put between. A stored path "SUB" and the name F.TXT give
+// SUBF.TXT; "SUB\" gives SUB\F.TXT. Backslashes and slashes alike separate its components (DOS
+// and this host both take either), but a directory missing below the target is made only where a
+// backslash ends it, as DOS makes the directories of a path. False when it does not fit.
+bool compose_member_path(char* out, std::size_t& length, std::size_t size, const char* stored_path,
+                         const char* name);
+
+// Why a member is refused a place below the target: its name or stored path could leave the
+// directory, or a component of the composed path is no name DOS could make.
+enum class PathRefusal : std::uint8_t { none, leaves_directory, not_a_dos_name };
+// The rules below, applied to a member's stored path, name and their composition (composed, as
+// compose_member_path gives it).
+PathRefusal member_path_refusal(const char* stored_path, const char* name, const char* composed);
+
 // Whether every component of path (the part of a target path below the target directory: the
 // stored path and the name as they are composed, with no separator between) is a name that DOS
 // could make: none begins with a dot (".ssh", ".", a stored path "." before "profile"), and none

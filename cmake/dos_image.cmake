@@ -169,11 +169,10 @@ function(sfx_add_dos_image)
   endif()
 
   # The image's folders: the extractor, the DOS services' interface and their INT 21h
-  # implementation; then the program's entry, which the start-up code calls. The Linux host's
-  # staged files still lie in platform/ until they join the host's helpers.
+  # implementation; then the program's entry, which the start-up code calls.
   set(sources)
   foreach(dir decoders archive driver platform platform/dos)
-    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir} EXCLUDE staged_files.cpp)
+    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir})
     list(APPEND sources ${found})
   endforeach()
   list(APPEND sources ${PROJECT_SOURCE_DIR}/entry/dos_main.cpp)

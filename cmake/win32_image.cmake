@@ -139,11 +139,10 @@ function(sfx_add_win32_image)
   endif()
 
   # The image's folders: the extractor, the DOS services' interface, what the Linux and Windows
-  # hosts share, the Windows services and the code page. The Linux host's staged files still lie
-  # in platform/ until they join the host's helpers.
+  # hosts share, the Windows services and the code page.
   set(sources ${PROJECT_SOURCE_DIR}/entry/win32_main.cpp)
   foreach(dir decoders archive driver platform platform/hosted platform/win32 host/text)
-    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir} EXCLUDE staged_files.cpp)
+    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir})
     list(APPEND sources ${found})
   endforeach()
 

@@ -14,16 +14,6 @@ namespace {
 // Function 4Eh's mask: normal, read-only, hidden and system files (not directories).
 constexpr std::uint16_t EXISTENCE_MASK = dos::ATTR_READ_ONLY | dos::ATTR_HIDDEN | dos::ATTR_SYSTEM;
 
-// Appends text to path at length; false when the result would not fit into TARGET_PATH_SIZE.
-bool append(char* path, std::size_t& length, const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (length + 1 >= TARGET_PATH_SIZE) return false;
-    path[length++] = *text;
-  }
-  path[length] = '\0';
-  return true;
-}
-
 // A member that may not be created is refused as DOS refuses a creation it denies: "Could not
 // open " and the path it would have had, nothing created, exit_code unchanged, the member not
 // written. The path is printed from its parts, as it may be too long to be composed.
@@ -117,9 +107,9 @@ void extract_member(const char* target_dir) {
   std::size_t length = 0;
   target_path[0] = '\0';
   bool safe = member_name_is_safe(name) && stored_path_is_safe(stored_part) &&
-              append(target_path, length, target_dir);
+              append_path(target_path, length, TARGET_PATH_SIZE, target_dir);
   const char* below_target = target_path + length;
-  safe = safe && append(target_path, length, stored_part) && append(target_path, length, name) &&
+  safe = safe && compose_member_path(target_path, length, TARGET_PATH_SIZE, stored_part, name) &&
          names_are_dos_names(below_target);
   if (!safe) {
     refuse_member(target_dir, stored_part, name);

@@ -11,6 +11,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/methods.h"
+#include "host/staged_files.h"
 #include "packer/dos_names.h"
 #include "packer/dos_time.h"
 #include "packer/member_crc.h"
@@ -340,40 +341,27 @@ std::vector<std::uint8_t> ArchiveWriter::finish() const {
 
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                            mode_t mode) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  std::string temp = path.substr(0, name_start) + "." + path.substr(name_start) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    throw WriteError("cannot write " + path + ": " + std::strerror(errno));
-  }
   const auto fail = [&](int error) {
-    ::close(fd);
-    ::unlink(temp.c_str());
     throw WriteError("cannot write " + path + ": " + std::strerror(error));
   };
+  const int fd = staged::create_at_path(path.c_str(), mode);
+  if (fd < 0) fail(errno);
+  staged::replace_as_new(fd);  // the mode asked for, whatever the file it replaces had
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
+      const int error = errno;
+      staged::discard(fd);
+      fail(error);
     }
     done += static_cast<std::size_t>(n);
   }
-  // mkstemp makes the file 0600; the new file gets the mode asked for, less the umask.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, mode & ~mask) != 0) fail(errno);
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
+  if (::fsync(fd) != 0) {
     const int error = errno;
-    ::unlink(temp.c_str());
-    throw WriteError("cannot write " + path + ": " + std::strerror(error));
+    staged::discard(fd);
+    fail(error);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw WriteError("cannot write " + path + ": " + std::strerror(error));
-  }
+  if (const int error = staged::commit(fd); error != 0) fail(error);
 }

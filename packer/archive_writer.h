@@ -181,8 +181,9 @@ class WriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes bytes as the file at path with the given mode: first into a temporary file beside it,
-// then renamed over path once complete, so that path holds either its old content or all of the
-// new. Throws WriteError when the file cannot be written.
+// Writes bytes as the file at path with the given mode (less the umask) through the disk writer
+// (host/staged_files.h): first into a temporary file beside it, put in place once complete, so
+// that path holds either its old content or all of the new (and a file that appeared at a path
+// that was free is kept). Throws WriteError when the file cannot be written.
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                            mode_t mode);

@@ -12,7 +12,7 @@
 #include "platform/linux/command_line.h"
 #include "platform/linux/host_paths.h"
 #include "platform/linux/host_process.h"
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 
 extern char** environ;
 

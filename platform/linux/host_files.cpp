@@ -20,7 +20,7 @@
 #include "host/host_faults.h"
 #include "platform/linux/host_dos.h"
 #include "platform/linux/host_paths.h"
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 
 namespace dos {
 namespace {
@@ -283,6 +283,7 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
     self_opened_ = true;
     self_device_ = st.st_dev;
     self_inode_ = st.st_ino;
+    staged::keep_in_place(st.st_dev, st.st_ino);
   }
   handle = static_cast<Handle>(fd);
   forget_position(handle);

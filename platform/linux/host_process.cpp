@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 
 namespace host_process {
 namespace {

@@ -27,6 +27,7 @@
 
 #include "packer/method10_encoder.h"
 #include "tests/e2e/e2e_run.h"
+#include "tests/support/fuse_directory.h"
 
 namespace {
 
@@ -289,6 +290,9 @@ Names temporary_files_in(const std::string& dir) {
 // is intact), the members finished before it are whole, and no temporary file stays.
 TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
   constexpr int HUGE_MEMBERS = 6;
+  // A run that ends before it was caught inside its member (a machine so loaded that the member
+  // went by between two looks) is started again.
+  constexpr int ATTEMPTS = 5;
   const Bytes zeros(30'000'000, 0);
   const Bytes packed = method10_encode(zeros);
   auto huge = [](int k) { return "HUGE" + std::to_string(k) + ".BIN"; };
@@ -303,87 +307,75 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
   const Bytes bytes = archive_of(archive);
 
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
-    Deliverable d;
-    const std::string target = d.dir / "T";
-    fs::create_directory(target);
-    write_file_bytes(target + "/" + huge(1), OLD);
-    write_deliverable(d.exe(), bytes, "TEST.EXE");
+    // With SIGTERM the first huge member is caught (it replaces a file), with the others the
+    // second (a new file).
+    const int wanted = signal_number == SIGTERM ? 1 : 2;
+    const std::string in_progress = huge(wanted);
+    for (int attempt = 1;; ++attempt) {
+      Deliverable d;
+      const std::string target = d.dir / "T";
+      fs::create_directory(target);
+      write_file_bytes(target + "/" + huge(1), OLD);
+      write_deliverable(d.exe(), bytes, "TEST.EXE");
 
-    RunningProcess p({d.exe(), "/W", "T"}, d.dir.path());
-    // The member being written, while the process is stopped: the first one not yet whole, once
-    // FIRST.TXT is in place (before that the file being written is FIRST.TXT's).
-    const auto member_in_progress = [&]() -> std::string {
-      if (!fs::exists(target + "/FIRST.TXT") || !writes_in(p.pid, target)) return "";
-      for (int k = 1; k <= HUGE_MEMBERS; ++k) {
+      const auto whole = [&](const std::string& name) {
         std::error_code ec;
-        if (fs::file_size(target + "/" + huge(k), ec) != zeros.size()) return huge(k);
+        return fs::file_size(target + "/" + name, ec) == zeros.size();
+      };
+      // The member before the wanted one is in place: FIRST.TXT, or the first huge one.
+      const auto before_is_done = [&] {
+        return wanted == 1 ? fs::exists(target + "/FIRST.TXT") : whole(huge(1));
+      };
+      RunningProcess p({d.exe(), "/W", "T"}, d.dir.path());
+      // The process runs freely until the member before the wanted one is done, then is stopped
+      // again and again until it is stopped with the wanted member's file open. An end of the
+      // process is seen (and left to be reaped by finish) rather than waited past.
+      bool caught = false;
+      bool ended = false;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!caught && !ended && std::chrono::steady_clock::now() < deadline) {
+        if (!before_is_done() || !writes_in(p.pid, target)) continue;
+        p.signal(SIGSTOP);
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED | WEXITED | WNOWAIT),
+                  0);
+        if (info.si_code != CLD_STOPPED) {
+          ended = true;
+          break;
+        }
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED), 0);
+        caught = writes_in(p.pid, target) && !whole(in_progress);
+        if (!caught) p.signal(SIGCONT);
       }
-      return "";
-    };
-    // Stopped, the process holds still. With SIGTERM the first member met is taken (the first
-    // replaces a file); with the others a later one (a new file).
-    std::string in_progress;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (in_progress.empty() && std::chrono::steady_clock::now() < deadline) {
-      if (!writes_in(p.pid, target)) continue;
-      p.signal(SIGSTOP);
-      siginfo_t info{};
-      ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED), 0);
-      in_progress = member_in_progress();
-      if (in_progress.empty() || (signal_number != SIGTERM && in_progress == huge(1))) {
-        in_progress.clear();
-        p.signal(SIGCONT);
+      if (!caught) {
+        p.signal(SIGKILL);
+        p.finish();
+        ASSERT_LT(attempt, ATTEMPTS) << "no run was caught inside " << in_progress;
+        continue;
       }
-    }
-    ASSERT_FALSE(in_progress.empty()) << "no member was seen in progress";
-    p.signal(signal_number);
-    p.signal(SIGCONT);
-    const ProcessResult r = p.finish();
-    EXPECT_EQ(r.exit_code, 128 + signal_number);
+      p.signal(signal_number);
+      p.signal(SIGCONT);
+      const ProcessResult r = p.finish();
+      EXPECT_EQ(r.exit_code, 128 + signal_number);
 
-    const std::string what = std::to_string(signal_number) + " in " + in_progress;
-    EXPECT_EQ(d.file("T/FIRST.TXT"), bytes_of("first")) << what;
-    bool finished = true;
-    for (int k = 1; k <= HUGE_MEMBERS; ++k) {
-      if (huge(k) == in_progress) finished = false;
-      const std::string path = target + "/" + huge(k);
-      if (finished) {
-        EXPECT_EQ(fs::file_size(path), zeros.size()) << what << ": " << huge(k);
-      } else if (k == 1) {
-        EXPECT_EQ(read_file_bytes(path), OLD) << what;
-      } else {
-        EXPECT_FALSE(fs::exists(path)) << what << ": " << huge(k);
+      const std::string what = std::to_string(signal_number) + " in " + in_progress;
+      EXPECT_EQ(d.file("T/FIRST.TXT"), bytes_of("first")) << what;
+      for (int k = 1; k <= HUGE_MEMBERS; ++k) {
+        const std::string path = target + "/" + huge(k);
+        if (k < wanted) {
+          EXPECT_EQ(fs::file_size(path), zeros.size()) << what << ": " << huge(k);
+        } else if (k == 1) {
+          EXPECT_EQ(read_file_bytes(path), OLD) << what;
+        } else {
+          EXPECT_FALSE(fs::exists(path)) << what << ": " << huge(k);
+        }
       }
+      EXPECT_EQ(temporary_files_in(target), Names{}) << what;
+      EXPECT_FALSE(fs::exists(target + "/LAST.TXT")) << what;
+      break;
     }
-    EXPECT_EQ(temporary_files_in(target), Names{}) << what;
-    EXPECT_FALSE(fs::exists(target + "/LAST.TXT")) << what;
   }
 }
-
-// A directory of a FUSE file system (bindfs of a directory of the test's), which has no unnamed
-// temporary files and no exclusive rename: files are written there under temporary names and put
-// in place by link and unlink. Unavailable without root or bindfs.
-class FuseDirectory {
- public:
-  explicit FuseDirectory(const std::string& where) : source_(where + "/source"), mount_(where) {
-    mount_ += "/fuse";
-    if (::geteuid() != 0 || !fs::exists("/usr/bin/bindfs")) return;
-    fs::create_directory(source_);
-    fs::create_directory(mount_);
-    mounted_ =
-        std::system(("/usr/bin/bindfs " + source_ + " " + mount_ + " 2>/dev/null").c_str()) == 0;
-  }
-  ~FuseDirectory() {
-    if (mounted_) std::system(("umount " + mount_ + " 2>/dev/null").c_str());
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& path() const { return mount_; }
-
- private:
-  std::string source_;
-  std::string mount_;
-  bool mounted_ = false;
-};
 
 // Waits (at most 30 seconds) until the process writes a file in dir, then stops it there.
 bool stop_while_writing(RunningProcess& p, const std::string& dir) {
@@ -391,8 +383,11 @@ bool stop_while_writing(RunningProcess& p, const std::string& dir) {
   while (!writes_in(p.pid, dir) && std::chrono::steady_clock::now() < deadline) {
   }
   p.signal(SIGSTOP);
+  // An end of the process meanwhile is seen (and left to be collected) rather than waited past.
   siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED) == 0 && writes_in(p.pid, dir);
+  return ::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+         info.si_code == CLD_STOPPED &&
+         ::waitid(P_PID, static_cast<id_t>(p.pid), &info, WSTOPPED) == 0 && writes_in(p.pid, dir);
 }
 
 Bytes huge_then_next_archive() {

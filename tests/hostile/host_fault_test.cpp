@@ -249,4 +249,28 @@ TEST(HostFaults, WithoutUnnamedFiles) {
   for (const Case& c : cases) expect(c, run_with(c.fault));
 }
 
+// The own file moved onto a member's target after the member's file was created there, before it
+// is put in place (when the finished file gets its date): the own file is not replaced, the member
+// is refused as its creation there would have been, and nothing else changes.
+TEST(HostFaults, TheOwnFileMovedToATargetMeanwhileIsNotReplaced) {
+  HostileRun run(archive_bytes(), {"/W"});
+  write_file_bytes(run.target_path() + "/A.TXT", OLD);
+  const std::string a = run.target_path() + "/A.TXT";
+  const std::string own = run.own_path();
+  const Bytes own_bytes = read_file_bytes(own);
+  bool moved = false;
+  current = [&](Call call, const char*) {
+    if (call == Call::set_times && !moved) moved = ::rename(own.c_str(), a.c_str()) == 0;
+    return 0;
+  };
+  host_faults::set(forward);
+  const int exit_code = run.run();
+  host_faults::set(nullptr);
+  current = nullptr;
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(replaced(run.console(), run.target_word(), "T"), A_DONE + OPEN_A + B_DONE);
+  EXPECT_EQ(exit_code, 4);
+  EXPECT_EQ(run.target(), (Tree{{"A.TXT", own_bytes}, {"B.TXT", member_text()}}));
+}
+
 }  // namespace

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "driver/program.h"
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 
 TestDosArguments::TestDosArguments(std::vector<std::string> a, std::string path)
     : args(std::move(a)), program_path(std::move(path)) {

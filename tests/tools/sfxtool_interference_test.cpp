@@ -1,29 +1,35 @@
 // sfxtool meeting other processes on the same files, as real processes held at the moment their
 // outputs are written but not yet in place (SFXTOOL_TEST_HOLD): two rewrites of one archive, a
-// program that changes the archive meanwhile, a file that appears at a target of extract, and a
-// terminating signal.
+// program that changes the archive meanwhile, a file that appears at a target of extract or at
+// the output of create, and a terminating signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/fuse_directory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/sfxtool_run.h"
 
 namespace {
 
-// sfxtool started with args, held before its outputs are put in place until released.
+// sfxtool started with args in the directory cwd, held before its outputs are put in place until
+// released (by a FIFO in dir).
 class HeldRun {
  public:
   HeldRun(const TempDir& dir, const std::vector<std::string>& args)
-      : fifo_(dir / ".hold"), process_(argv(args), dir.path()) {}
+      : HeldRun(dir, dir.path(), args) {}
+  HeldRun(const TempDir& dir, const std::string& cwd, const std::vector<std::string>& args)
+      : fifo_(dir / ".hold"), process_(argv(args), cwd) {}
   ~HeldRun() {
     if (writer_ >= 0) ::close(writer_);
   }
@@ -77,15 +83,27 @@ bool waits_for_lock(pid_t pid, ino_t inode) {
   return false;
 }
 
+// Three files and an archive of the first in a fresh directory, or (where there is one) in a FUSE
+// directory inside it, where the temporary files have names.
 struct TwoFiles {
-  TwoFiles() {
-    write_text(dir / "A.TXT", "a");
-    write_text(dir / "B.TXT", "b");
-    write_text(dir / "C.TXT", "c");
-    EXPECT_EQ(sfxtool({"create", "--archive-only", "ARC.SFX", "A.TXT"}, dir.path()).exit_code, 0);
+  explicit TwoFiles(bool on_fuse = false) {
+    where = dir.path();
+    if (on_fuse) {
+      fuse.emplace(dir.path());
+      if (!fuse->mounted()) return;
+      where = fuse->path();
+    }
+    write_text(where + "/A.TXT", "a");
+    write_text(where + "/B.TXT", "b");
+    write_text(where + "/C.TXT", "c");
+    EXPECT_EQ(sfxtool({"create", "--archive-only", "ARC.SFX", "A.TXT"}, where).exit_code, 0);
   }
-  std::string archive() const { return dir / "ARC.SFX"; }
+  std::string archive() const { return where + "/ARC.SFX"; }
+  // Whether the files are there: not on FUSE where none can be mounted.
+  bool ready() const { return !fuse || fuse->mounted(); }
   TempDir dir;
+  std::optional<FuseDirectory> fuse;
+  std::string where;
 };
 
 // The second add waits for the first, then adds to what the first wrote: both members land.
@@ -134,52 +152,95 @@ TEST(SfxtoolInterference, AnArchiveChangedDuringARewriteIsNotReplaced) {
 }
 
 // A file put at the target while the member is decoded is kept, with or without --overwrite (which
-// speaks of the files there when the run decides); the member is not extracted.
+// speaks of the files there when the run decides); the member is not extracted. So on a local file
+// system and on a FUSE one (a named file moved in only where none is).
 TEST(SfxtoolInterference, AFileThatAppearsAtATargetIsKept) {
-  for (const bool overwrite : {false, true}) {
+  for (const bool on_fuse : {false, true}) {
+    for (const bool overwrite : {false, true}) {
+      TwoFiles t(on_fuse);
+      if (!t.ready()) break;
+      const std::string what =
+          std::string(overwrite ? "--overwrite" : "") + (on_fuse ? " on FUSE" : "");
+      std::vector<std::string> args = {"extract", "ARC.SFX", "-d", "out"};
+      if (overwrite) args.push_back("--overwrite");
+      HeldRun run(t.dir, t.where, args);
+      ASSERT_TRUE(run.held()) << what;
+      write_text(t.where + "/out/A.TXT", "theirs");
+      const ProcessResult r = run.finish();
+      EXPECT_EQ(r.exit_code, 1) << what;
+      EXPECT_EQ(r.err,
+                "sfxtool: A.TXT: a file appeared there while the member was extracted; kept, not "
+                "replaced\n")
+          << what;
+      EXPECT_EQ(text_of(t.where + "/out/A.TXT"), "theirs") << what;
+      EXPECT_EQ(names_in(t.where + "/out"), std::vector<std::string>{"A.TXT"}) << what;
+    }
+  }
+}
+
+// An output of create that another program makes while create writes it (the path was free when
+// create began, with --force too) is kept; create fails, says so, and leaves no temporary file.
+TEST(SfxtoolInterference, AnOutputThatAppearsMeanwhileIsKept) {
+  for (const bool force : {false, true}) {
     TwoFiles t;
-    std::vector<std::string> args = {"extract", "ARC.SFX", "-d", "out"};
-    if (overwrite) args.push_back("--overwrite");
+    std::vector<std::string> args = {"create", "--archive-only", "NEW.SFX", "B.TXT"};
+    if (force) args.push_back("--force");
     HeldRun run(t.dir, args);
-    ASSERT_TRUE(run.held());
-    write_text(t.dir / "out/A.TXT", "theirs");
+    ASSERT_TRUE(run.held()) << force;
+    write_text(t.dir / "NEW.SFX", "theirs");
     const ProcessResult r = run.finish();
-    EXPECT_EQ(r.exit_code, 1) << overwrite;
+    EXPECT_EQ(r.exit_code, 5) << force;
     EXPECT_EQ(r.err,
-              "sfxtool: A.TXT: a file appeared there while the member was extracted; kept, not "
+              "sfxtool: NEW.SFX was made by another program while it was written; kept, not "
               "replaced\n")
-        << overwrite;
-    EXPECT_EQ(text_of(t.dir / "out/A.TXT"), "theirs");
-    EXPECT_EQ(names_in(t.dir / "out"), std::vector<std::string>{"A.TXT"});
+        << force;
+    EXPECT_EQ(text_of(t.dir / "NEW.SFX"), "theirs") << force;
+    ::unlink((t.dir / ".hold").c_str());
+    EXPECT_EQ(names_in(t.dir.path()),
+              (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT", "NEW.SFX"}))
+        << force;
   }
 }
 
 // SIGTERM, SIGINT or SIGHUP while create, add or extract has its output written but not in place:
 // the run ends by the signal, and no temporary file is left (the archive add rewrote unchanged).
+// So on a local file system (unnamed files) and on a FUSE one, where the files have names.
 TEST(SfxtoolInterference, ATerminatingSignalLeavesNoTemporaryFile) {
   const std::vector<std::vector<std::string>> commands = {
       {"create", "--archive-only", "NEW.SFX", "B.TXT"},
       {"add", "ARC.SFX", "B.TXT"},
       {"extract", "ARC.SFX", "-d", "out"},
   };
-  for (const auto& args : commands) {
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-      TwoFiles t;
-      const std::string before = text_of(t.archive());
-      HeldRun run(t.dir, args);
-      ASSERT_TRUE(run.held()) << args[0];
-      run.process().signal(signal_number);
-      const ProcessResult r = run.finish(false);
-      EXPECT_EQ(r.exit_code, 128 + signal_number) << args[0] << " " << signal_number;
-      ::unlink((t.dir / ".hold").c_str());
-      std::vector<std::string> left = names_in(t.dir.path());
-      if (args[0] == "extract") {
-        EXPECT_EQ(names_in(t.dir / "out"), std::vector<std::string>{}) << signal_number;
+  for (const bool on_fuse : {false, true}) {
+    for (const auto& args : commands) {
+      for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        TwoFiles t(on_fuse);
+        if (!t.ready()) break;
+        const std::string what =
+            args[0] + " " + std::to_string(signal_number) + (on_fuse ? " on FUSE" : "");
+        const std::string before = text_of(t.archive());
+        HeldRun run(t.dir, t.where, args);
+        ASSERT_TRUE(run.held()) << what;
+        if (on_fuse) {
+          // The output is there under a temporary name while the command is held.
+          std::vector<std::string> names = names_in(t.where);
+          if (args[0] == "extract") names = names_in(t.where + "/out");
+          EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& name) {
+            return name[0] == '.';
+          })) << what;
+        }
+        run.process().signal(signal_number);
+        const ProcessResult r = run.finish(false);
+        EXPECT_EQ(r.exit_code, 128 + signal_number) << what;
+        std::vector<std::string> left = names_in(t.where);
+        if (args[0] == "extract") {
+          EXPECT_EQ(names_in(t.where + "/out"), std::vector<std::string>{}) << what;
+        }
+        std::erase(left, "out");
+        std::erase(left, ".hold");
+        EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT"})) << what;
+        EXPECT_EQ(text_of(t.archive()), before) << what;
       }
-      std::erase(left, "out");
-      EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT"}))
-          << args[0] << " " << signal_number;
-      EXPECT_EQ(text_of(t.archive()), before) << args[0];
     }
   }
 }

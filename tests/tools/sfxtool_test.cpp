@@ -322,10 +322,26 @@ TEST(Sfxtool, ExistingFilesWithoutATerminalAreKept) {
   EXPECT_EQ(skipped.exit_code, 0);
   EXPECT_EQ(read_file_bytes(dir / "x/a.txt"), bytes_of("old content"));
 
+  // A replaced file takes the mode the host record gives; without the host path (as the
+  // extractor writes it) it keeps its own mode.
+  ::chmod((dir / "x/a.txt").c_str(), 0600);
   const ProcessResult replaced =
       sfxtool({"extract", dir / "A.ARC", "-d", dir / "x", "--overwrite"});
   EXPECT_EQ(replaced.exit_code, 0);
   EXPECT_EQ(read_file_bytes(dir / "x/a.txt"), bytes_of("new content"));
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "x/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~umask);
+  write_text(dir / "dos/A.TXT", "old content");
+  ::chmod((dir / "dos/A.TXT").c_str(), 0600);
+  const ProcessResult dos =
+      sfxtool({"extract", dir / "A.ARC", "-d", dir / "dos", "--overwrite", "--dos-names"});
+  EXPECT_EQ(dos.exit_code, 0) << dos.err;
+  EXPECT_EQ(read_file_bytes(dir / "dos/A.TXT"), bytes_of("new content"));
+  ASSERT_EQ(::stat((dir / "dos/A.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Sfxtool, ReadsDeliverablesMadeForDos) {

@@ -461,22 +461,31 @@ TEST(SfxtoolTree, AFullDiskIsAnOutputError) {
   EXPECT_FALSE(left);
 }
 
-// One table of stored paths and names through the extractor (/P) and through sfxtool extract, list
-// and test: the same composition (no separator put between stored path and name), the same files
-// and the same refusals. A host record does not make sfxtool take what the extractor refuses.
+// A table of stored paths and names, extracted by the extractor with /P and by sfxtool extract:
+// both compose them alike (the stored path, then the name, nothing between), make the same files
+// and refuse the same members. A slash separates as a backslash does, but neither makes the
+// directory a slash ends (HAVE exists beforehand, NONE does not). list shows each path as composed
+// and marks what extract refuses, test counts it as a failure.
 TEST(SfxtoolTree, StoredPathsAndNamesAreJudgedAsTheExtractorJudgesThem) {
   struct Case {
     const char* stored;
     const char* name;
-    const char* composed;  // as both write it, '/' between folders; nullptr: both refuse it
+    const char* composed;  // the file both write, '/' between folders; nullptr: both refuse it
+    bool named = false;    // refused by the name rules (list and test say so), not by the disk
   };
   const Case cases[] = {
-      {"SUB", "F.TXT", "SUBF.TXT"},  {"SUB\\", "G.TXT", "SUB/G.TXT"},
-      {"CON", "X.TXT", "CONX.TXT"},  {".", "bash_login", nullptr},
-      {"..\\", "UP.TXT", nullptr},   {"...\\", "DOTS.TXT", nullptr},
-      {"CON\\", "DEV.TXT", nullptr}, {"", "CON", nullptr},
-      {"", "NUL.TXT", nullptr},      {".ssh\\", "rc", nullptr},
-      {"C\\\\D\\", "E.TXT", "C/D/E.TXT"},
+      {"SUB", "F.TXT", "SUBF.TXT"},         {"SUB\\", "G.TXT", "SUB/G.TXT"},
+      {"A\\B\\", "C.TXT", "A/B/C.TXT"},     {"C\\\\D\\", "E.TXT", "C/D/E.TXT"},
+      {"CON", "X.TXT", "CONX.TXT"},         {"N.", "O.TXT", "N.O.TXT"},
+      {"HAVE/", "IN.TXT", "HAVE/IN.TXT"},   {"NONE/", "OUT.TXT", nullptr},
+      {"NO/SUB\\", "Y.TXT", nullptr},       {".", "bash_login", nullptr, true},
+      {".\\", "DOT.TXT", nullptr, true},    {"E\\.\\", "F.TXT", nullptr, true},
+      {"..\\", "UP.TXT", nullptr, true},    {"L\\..", "M.TXT", nullptr, true},
+      {"...\\", "DOTS.TXT", nullptr, true}, {".ssh\\", "rc", nullptr, true},
+      {"CON\\", "DEV.TXT", nullptr, true},  {"LPT1 \\", "P.TXT", nullptr, true},
+      {"", "CON", nullptr, true},           {"", "NUL.TXT", nullptr, true},
+      {"\\", "ROOT.TXT", nullptr, true},    {"/", "R.TXT", nullptr, true},
+      {"Z", "/W.TXT", nullptr, true},
   };
   TempDir dir;
   ArchiveBuilder b;
@@ -489,47 +498,78 @@ TEST(SfxtoolTree, StoredPathsAndNamesAreJudgedAsTheExtractorJudgesThem) {
   b.record(RECORD_HOST, entry, host_record_data(HostRecord{"fine.txt", 0644}));
   write_deliverable(dir / "T.EXE", b.final_record().bytes());
 
+  // What both are to write and to refuse, as composed paths with '/' between folders.
   std::set<std::string> written;
-  std::size_t refused = 1;  // HOST.TXT
+  std::set<std::string> refused = {"../HOST.TXT"};
+  std::size_t named = 1;  // HOST.TXT
   std::string listed;
   for (const Case& c : cases) {
-    std::string path = std::string(c.stored) + c.name + "\n";
+    std::string path = std::string(c.stored) + c.name;
     for (char& ch : path) ch = ch == '\\' ? '/' : ch;
-    listed += path;
+    listed += path + "\n";
     if (c.composed != nullptr) written.insert(c.composed);
-    if (c.composed == nullptr) ++refused;
+    if (c.composed == nullptr) refused.insert(path);
+    named += c.named;
   }
   const auto files_below = [](const std::string& root) {
     std::set<std::string> paths;
     for (const auto& [path, file] : tree_of(root)) paths.insert(path);
     return paths;
   };
+  // The paths of the lines that begin with prefix, up to end (or the line's end), '/' for '\\'.
+  const auto paths_after = [](const std::string& text, const std::string& prefix,
+                              const std::string& end) {
+    std::set<std::string> paths;
+    std::string all = text;
+    for (char& ch : all) ch = ch == '\\' ? '/' : ch == '\r' ? '\n' : ch;
+    for (const std::string& line : lines_of(all)) {
+      if (!line.starts_with(prefix)) continue;
+      const std::string rest = line.substr(prefix.size());
+      paths.insert(rest.substr(0, end.empty() ? rest.size() : rest.find(end)));
+    }
+    return paths;
+  };
 
-  fs::create_directories(dir / "run");
+  fs::create_directories(dir / "run/HAVE");
   const ProcessResult run = run_process({dir / "T.EXE", "/P"}, "", dir / "run");
   EXPECT_EQ(run.exit_code, 4) << run.out;
-  EXPECT_EQ(occurrences(run.out, "Could not open "), refused) << run.out;
+  EXPECT_EQ(paths_after(run.out, "Could not open ", ""), refused) << run.out;
   EXPECT_EQ(files_below(dir / "run"), written);
 
+  fs::create_directories(dir / "out/HAVE");
   const ProcessResult extracted = sfxtool({"extract", "-q", dir / "T.EXE", "-d", dir / "out"});
   EXPECT_EQ(extracted.exit_code, 1) << extracted.err;
-  EXPECT_EQ(occurrences(extracted.err, "refused: "), refused) << extracted.err;
+  EXPECT_EQ(paths_after(extracted.err, "sfxtool: ", ": "), refused) << extracted.err;
   EXPECT_EQ(files_below(dir / "out"), written);
-  EXPECT_EQ(read_file_bytes(dir / "out/SUBF.TXT"), bytes_of("of F.TXT"));
+  for (const std::string& path : written) {
+    EXPECT_EQ(read_file_bytes(dir / ("out/" + path)), read_file_bytes(dir / ("run/" + path)))
+        << path;
+  }
 
   const ProcessResult names = sfxtool({"list", "-1", "--dos-names", dir / "T.EXE"});
   EXPECT_EQ(names.out, listed + "../HOST.TXT\n") << names.err;
   const ProcessResult table = sfxtool({"list", dir / "T.EXE"});
-  EXPECT_EQ(occurrences(table.out, "(extract refuses it: "), refused) << table.out;
+  EXPECT_EQ(occurrences(table.out, "(extract refuses it: "), named) << table.out;
+  const ProcessResult verbose = sfxtool({"list", "-v", dir / "T.EXE"});
+  EXPECT_EQ(occurrences(verbose.out, "(extract refuses it: "), named) << verbose.out;
   for (const std::string& line : lines_of(table.out)) {
     if (line.starts_with("  (extract")) {
       EXPECT_LE(line.size(), 80u) << line;  // fits the table
     }
   }
+  const std::optional<JsonValue> json = parse_json(sfxtool({"list", "--json", dir / "T.EXE"}).out);
+  ASSERT_TRUE(json);
+  std::size_t json_refused = 0;
+  for (const JsonValue& m : (*json)["members"].items) {
+    EXPECT_TRUE(m.has("refused")) << m["member"].text;
+    json_refused += m["refused"].kind == JsonValue::string;
+  }
+  EXPECT_EQ(json_refused, named);
 
   const ProcessResult tested = sfxtool({"test", dir / "T.EXE"});
   EXPECT_EQ(tested.exit_code, 1) << tested.out << tested.err;
-  EXPECT_EQ(occurrences(tested.out + tested.err, "extract would refuse it"), refused)
+  EXPECT_EQ(occurrences(tested.out + tested.err, "extract would refuse it"), named)
       << tested.out << tested.err;
-  EXPECT_EQ(occurrences(tested.out + tested.err, "OK      "), written.size()) << tested.out;
+  EXPECT_EQ(occurrences(tested.out + tested.err, "OK      "), std::size(cases) + 1 - named)
+      << tested.out;
 }

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <thread>
 
+#include "archive/names.h"
 #include "host/text/cp437.h"
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
@@ -242,8 +243,16 @@ std::string shown_path(const std::string& cp437) {
   return shown(path);
 }
 
+std::string composed_path(const std::string& stored_path, const std::string& name) {
+  std::string path(stored_path.size() + name.size() + 1, '\0');
+  std::size_t length = 0;
+  compose_member_path(path.data(), length, path.size(), stored_path.c_str(), name.c_str());
+  path.resize(length);
+  return path;
+}
+
 std::string member_path(const ListedMember& member) {
-  return shown_path(member.stored_path + member.name);
+  return shown_path(composed_path(member.stored_path, member.name));
 }
 
 std::string remark_for_dos(const std::string& text) {

@@ -96,7 +96,10 @@ OpenedArchive open_archive(const std::string& path);
 std::string shown(const std::string& cp437);
 // A DOS path as listings show it: shown, with this host's separator '/' for '\'.
 std::string shown_path(const std::string& cp437);
-// A member's stored path and name, as shown_path shows them.
+// A member's path below the extraction directory, composed as the extractor composes it: the
+// stored path, then the name, nothing put between (code page 437, separators as they are).
+std::string composed_path(const std::string& stored_path, const std::string& name);
+// A member's composed path, as shown_path shows it.
 std::string member_path(const ListedMember& member);
 // A remark as the extractor shows it: code page 437 with CR LF line ends. UTF-8 text is converted
 // (a character the page lacks is refused, EXIT_REFUSED); text that is not UTF-8 is taken as code

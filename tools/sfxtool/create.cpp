@@ -46,7 +46,7 @@ void report_mappings(const InputScan& scan) {
   for (const InputFile& file : scan.files) {
     if (!file.changes.empty()) {
       warn("mapped " + host_shown(file.host_path) + " -> " +
-           shown_path(file.stored_path + file.name));
+           shown_path(composed_path(file.stored_path, file.name)));
     }
   }
 }
@@ -68,7 +68,7 @@ std::string map_text(const std::string& archive, const InputScan& scan,
     json.begin_object();
     json.host_string("host_path", m.host ? m.host->path : file.archive_path);
     json.host_string("source", file.host_path);
-    json.key("member").value(shown(m.stored_path + m.name));
+    json.key("member").value(shown(composed_path(m.stored_path, m.name)));
     json.key("stored_path").value(shown(m.stored_path));
     json.key("dos_name").value(shown(m.name));
     char mode[8];
@@ -125,8 +125,8 @@ int dry_run(const CreateOptions& options, const InputScan& scan) {
     bytes += file.size;
     rounded += file.mtime.tv_sec % 2 != 0 || file.mtime.tv_nsec != 0;
     if (options.verbosity() == Verbosity::quiet) continue;
-    std::string line =
-        shown_path(file.stored_path + file.name) + "  <-  " + host_shown(file.host_path);
+    std::string line = shown_path(composed_path(file.stored_path, file.name)) + "  <-  " +
+                       host_shown(file.host_path);
     if (!file.changes.empty()) line += "  (" + joined(file.changes) + ")";
     say(line);
   }
@@ -279,7 +279,7 @@ int run_create(const CreateOptions& options) {
   pack_members(writer, steps, settings, tally, [&](const PackStep& step, const WrittenMember& m) {
     sources.push_back(step.file);
     if (verbosity != Verbosity::verbose) return;
-    report("packed " + shown_path(m.stored_path + m.name) + " <- " +
+    report("packed " + shown_path(composed_path(m.stored_path, m.name)) + " <- " +
            host_shown(step.file->host_path) + " (method " + std::to_string(m.method) + ", " +
            std::to_string(m.unpacked_size) + " -> " + std::to_string(m.packed_size) + " bytes)");
   });

@@ -3,8 +3,9 @@
 // the extractor's safety rules; or with -p their bytes to standard output. Member names and stored
 // paths come from the archive and may be hostile, so nothing is written outside the directory:
 // unsafe names and paths are refused, directories are entered without following symbolic links, and
-// each file is written under a temporary name and renamed into place once its CRC has proved it
-// good (a failed member leaves no file, a link in its place is replaced, never followed). Members
+// each file is written through the disk writer (host/staged_files.h) and put in place once its CRC
+// has proved it good (a failed member leaves no file, a link in its place is replaced, never
+// followed, a file that appears at a free target is kept). Members
 // that would land on the same file are an error before anything is written, unless --overwrite or
 // --skip-existing says what to do. Members are decoded several at once (--jobs); what is printed
 // and renamed goes in member order.
@@ -12,20 +13,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "archive/methods.h"
+#include "host/staged_files.h"
 #include "inspect/member_reader.h"
 #include "packer/dos_time.h"
-#include "platform/staged_files.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/jobs.h"
@@ -37,6 +36,10 @@
 namespace {
 
 enum class Existing { ask, replace_all, keep_all, keep_and_fail };
+
+// The members decoded at once or waiting to be put in place; within the disk writer's table
+// (host/CMakeLists.txt sizes it for the host tools).
+constexpr std::size_t MEMBERS_WAITING = 128;
 
 // A directory descriptor, closed when it goes.
 class Directory {
@@ -58,23 +61,28 @@ class Directory {
   int fd_;
 };
 
-// Enters (making where missing) each directory below root, never through a symbolic link.
-// output_error tells a directory that could not be made or entered from one that is in the way.
-Directory enter_directories(int root, const std::vector<std::string>& parts, std::string& error,
+// Enters each directory below root, never through a symbolic link, making those missing that are
+// to be made. output_error tells a directory that could not be made or entered from one that is in
+// the way or missing.
+Directory enter_directories(int root, const std::vector<TargetDirectory>& parts, std::string& error,
                             bool& output_error) {
   Directory current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  for (const std::string& part : parts) {
-    if (::mkdirat(current.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = "cannot make directory " + part + ": " + std::strerror(errno);
+  for (const TargetDirectory& part : parts) {
+    const char* name = part.name.c_str();
+    if (part.made && ::mkdirat(current.fd(), name, 0777) != 0 && errno != EEXIST) {
+      error = "cannot make directory " + part.name + ": " + std::strerror(errno);
       output_error = true;
       return Directory();
     }
-    const int fd =
-        ::openat(current.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(current.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      output_error = errno != ELOOP && errno != ENOTDIR;
-      error = !output_error ? part + " is not a directory (symbolic links are not followed)"
-                            : "cannot enter directory " + part + ": " + std::strerror(errno);
+      const int why = errno;
+      const bool missing = why == ENOENT && !part.made;
+      output_error = why != ELOOP && why != ENOTDIR && !missing;
+      error = missing ? "no directory " + part.name +
+                            " there (the extractor makes no directory that a slash ends)"
+              : output_error ? "cannot enter directory " + part.name + ": " + std::strerror(why)
+                             : part.name + " is not a directory (symbolic links are not followed)";
       return Directory();
     }
     current = Directory(fd);
@@ -132,71 +140,38 @@ void refuse_clashes(const std::vector<const ListedMember*>& chosen,
 // the line.
 struct Outcome {
   enum Kind { written, skipped, failed } kind = failed;
-  std::string why;                       // failed
-  bool output_error = false;             // failed: a file or directory could not be written
-  std::shared_ptr<Directory> directory;  // written: where the temporary file lies
-  std::string temp;
-  std::string file_name;
-  bool replacing = false;  // a file was there (or an earlier member's is to be) when decided
+  std::string why;            // failed
+  bool output_error = false;  // failed: a file or directory could not be written
+  int file = -1;              // written: the disk writer's file, to be put in place
+  bool replacing = false;     // a file was there (or an earlier member's is to be) when decided
   std::uint32_t size = 0;
 };
 
-// The temporary files of members in progress: whatever ends the run (a terminating signal too),
-// none is left behind.
-class Temporaries {
- public:
-  ~Temporaries() {
-    const temporary_files::Held held;
-    for (const auto& [directory, name] : names_) {
-      ::unlinkat(directory->fd(), name.c_str(), 0);
-      held.drop(directory->fd(), name);
-    }
-  }
-  // A fresh file in directory, for writing a member before it is known to be good.
-  int create(const std::shared_ptr<Directory>& directory, std::string& name) {
-    for (unsigned attempt = 0;; ++attempt) {
-      name = ".sfxtool-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
-      const temporary_files::Held held;
-      const int fd = ::openat(directory->fd(), name.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        held.add(directory->fd(), name);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        names_.emplace(directory, name);
-      }
-      if (fd >= 0 || errno != EEXIST || attempt > 1000) return fd;
-    }
-  }
-  // The file is put in place or removed (while held): no longer ours to clean up.
-  void settled(const temporary_files::Held& held, const std::shared_ptr<Directory>& directory,
-               const std::string& name) {
-    held.drop(directory->fd(), name);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    names_.erase({directory, name});
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::pair<std::shared_ptr<Directory>, std::string>> names_;
-  std::atomic<unsigned> counter_{0};
-};
-
-// Decodes the member into a temporary file in directory, dated as the member is.
+// Decodes the member into a new file of the disk writer's in directory, dated as the member is.
 // mtime is the member's date and time as a host time (worked out beforehand, on the thread that
-// reads the time zone).
-Outcome write_member(const ByteSource& file, const ListedMember& m,
-                     const std::shared_ptr<Directory>& directory, const std::string& file_name,
-                     std::optional<std::time_t> mtime, mode_t mode, Temporaries& temporaries,
-                     Progress& progress) {
+// reads the time zone); mode, where not 0, the one the host record gives (the file then takes
+// over nothing of one it replaces), else the file has 0666 less the umask, or the mode, owner and
+// attributes of the one it replaces.
+Outcome write_member(const ByteSource& file, const ListedMember& m, const Directory& directory,
+                     const std::string& file_name, bool replacing, std::optional<std::time_t> mtime,
+                     mode_t mode, Progress& progress) {
   Outcome outcome;
-  outcome.directory = directory;
-  outcome.file_name = file_name;
-  const int fd = temporaries.create(directory, outcome.temp);
+  outcome.replacing = replacing;
+  int fd;
+  {
+    const temporary_files::Held held;
+    fd = staged::create(directory.fd(), file_name.c_str(), 0666, replacing);
+    if (fd >= 0 && mode != 0) staged::replace_as_new(fd);
+  }
   if (fd < 0) {
     outcome.why = std::string("cannot create: ") + std::strerror(errno);
     outcome.output_error = true;
     return outcome;
   }
+  const auto discard = [fd] {
+    const temporary_files::Held held;
+    staged::discard(fd);
+  };
   int write_error = 0;
   const auto write_out = [&](std::span<const std::uint8_t> out) {
     if (write_error == 0) write_error = write_fully(fd, out);
@@ -211,7 +186,7 @@ Outcome write_member(const ByteSource& file, const ListedMember& m,
   try {
     result = decode_member(file, m, write_out, decode);
   } catch (...) {
-    ::close(fd);  // the archive could not be read: the run ends, Temporaries removes the file
+    discard();  // the archive could not be read: the run ends
     throw;
   }
   if (result.good && write_error == 0) {
@@ -225,17 +200,15 @@ Outcome write_member(const ByteSource& file, const ListedMember& m,
       ::futimens(fd, times);
     }
   }
-  if (::close(fd) != 0 && write_error == 0) write_error = errno;
   if (!result.good || write_error != 0) {
-    const temporary_files::Held held;
-    ::unlinkat(directory->fd(), outcome.temp.c_str(), 0);
-    temporaries.settled(held, directory, outcome.temp);
+    discard();
     outcome.why = !result.good ? "CRC mismatch, file damaged; not written"
                                : std::string("cannot write: ") + std::strerror(write_error);
     outcome.output_error = result.good;
     return outcome;
   }
   outcome.kind = Outcome::written;
+  outcome.file = fd;
   outcome.size = result.produced;
   return outcome;
 }
@@ -271,14 +244,23 @@ class Extraction {
     }
   }
 
+  // Files decoded but not put in place (the run ended by an error) are removed.
+  ~Extraction() {
+    const temporary_files::Held held;
+    staged::discard_all();
+  }
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+
   void run() {
     std::uint64_t total = 0;
     for (const ListedMember* m : chosen_) total += m->header.unpacked_size;
     Progress progress(verbosity_ != Verbosity::quiet, "extracting", total);
-    // A member written and waiting for its rename holds a directory descriptor: at most 256 wait.
+    // A member written and waiting to be put in place holds a file of the disk writer's and a
+    // directory descriptor: at most MEMBERS_WAITING wait.
     const unsigned jobs = job_count(options_.jobs);
     OrderedJobs<Outcome> work(
-        jobs, std::min<std::size_t>(16 * std::size_t{jobs}, 256), 0,
+        jobs, std::min<std::size_t>(16 * std::size_t{jobs}, MEMBERS_WAITING), 0,
         [this](Outcome& outcome) { deliver(outcome); }, [&progress] { progress.tick(); });
     for (std::size_t i = 0; i < chosen_.size(); ++i) {
       progress.set_current(targets_[i].shown_path);
@@ -337,15 +319,11 @@ class Extraction {
     const ListedMember* member = &m;
     const std::string file_name = target.file_name;
     const std::optional<std::time_t> mtime = host_time(m.header.date, m.header.time);
-    // The host record's executable bits, as the umask allows them; a file has 0666 less the
-    // umask otherwise.
-    const mode_t mode =
-        target.mode && (*target.mode & 0111) != 0 ? (0666 | (*target.mode & 0111)) & ~umask_ : 0;
-    work.submit([this, file, member, directory, file_name, mtime, mode, replacing, &progress] {
-      Outcome outcome =
-          write_member(*file, *member, directory, file_name, mtime, mode, temporaries_, progress);
-      outcome.replacing = replacing;
-      return outcome;
+    // With a host record: 0666 and its executable bits, as the umask allows them, whatever a
+    // file it replaces had. Without, a file replaced keeps its mode, as with the extractor.
+    const mode_t mode = target.mode ? (0666 | (*target.mode & 0111)) & ~umask_ : 0;
+    work.submit([file, member, directory, file_name, replacing, mtime, mode, &progress] {
+      return write_member(*file, *member, *directory, file_name, replacing, mtime, mode, progress);
     });
   }
 
@@ -424,25 +402,20 @@ class Extraction {
   // (that file is kept, and the member not extracted).
   void place(Outcome& outcome) {
     hold_for_test();
-    const int fd = outcome.directory->fd();
-    const temporary_files::Held held;
-    int error = 0;
-    if (!outcome.replacing) {
-      error = staged::place_new(fd, outcome.temp.c_str(), outcome.file_name.c_str());
-    } else if (::renameat(fd, outcome.temp.c_str(), fd, outcome.file_name.c_str()) != 0) {
-      error = errno;
+    int error;
+    {
+      const temporary_files::Held held;
+      error = staged::commit(outcome.file);
     }
-    if (error != 0) {
-      ::unlinkat(fd, outcome.temp.c_str(), 0);
-      outcome.kind = Outcome::failed;
-      if (error == EEXIST && !outcome.replacing) {
-        outcome.why = "a file appeared there while the member was extracted; kept, not replaced";
-      } else {
-        outcome.why = std::string("cannot create: ") + std::strerror(error);
-        outcome.output_error = true;
-      }
+    outcome.file = -1;
+    if (error == 0) return;
+    outcome.kind = Outcome::failed;
+    if (error == EEXIST && !outcome.replacing) {
+      outcome.why = "a file appeared there while the member was extracted; kept, not replaced";
+    } else {
+      outcome.why = std::string("cannot create: ") + std::strerror(error);
+      outcome.output_error = true;
     }
-    temporaries_.settled(held, outcome.directory, outcome.temp);
   }
 
   const ExtractOptions& options_;
@@ -454,7 +427,6 @@ class Extraction {
   Existing policy_;
   mode_t umask_ = 0;
   Tally tally_;
-  Temporaries temporaries_;
   std::set<std::string> pending_;  // targets members of this run write
   std::size_t delivered_ = 0;
   std::size_t printed_ = 0;  // members whose notices are printed

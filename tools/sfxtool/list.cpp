@@ -205,6 +205,14 @@ void print_json(const std::string& file, const ArchiveContents& c,
     json.key("path").value(shown_path(m.stored_path));
     json.key("dos_path").value(shown(m.stored_path));
     json.key("member").value(member_path(m));
+    // Why extract (and the extractor) would refuse the member; null when it is written.
+    const std::string refused = target_of(m, TargetChoice{}).refused;
+    json.key("refused");
+    if (refused.empty()) {
+      json.null();
+    } else {
+      json.value(refused);
+    }
     if (m.host) {
       json.host_string("host_path", m.host->path);
       json.key("mode").value(mode_text(m.host->mode));

@@ -16,14 +16,14 @@ std::string host_name(std::string cp437, bool lowercase) {
 }
 
 // The parts of a composed DOS path, as host names: '\\' and '/' separate, empty parts are nothing
-// (the extractor's host joins them as one separator). "." and ".." cannot be among them: the name
-// rules refuse a part beginning with a dot.
-std::vector<std::string> path_components(const std::string& composed, bool lowercase) {
-  std::vector<std::string> parts;
+// (the extractor's host joins them as one separator); a part ended by '\\' is made when missing.
+// "." and ".." cannot be among them: the name rules refuse a part beginning with a dot.
+std::vector<TargetDirectory> path_components(const std::string& composed, bool lowercase) {
+  std::vector<TargetDirectory> parts;
   std::string part;
   for (const char c : composed + "\\") {
     if (c == '\\' || c == '/') {
-      if (!part.empty()) parts.push_back(host_name(part, lowercase));
+      if (!part.empty()) parts.push_back({host_name(part, lowercase), c == '\\'});
       part.clear();
     } else {
       part.push_back(c);
@@ -40,15 +40,17 @@ Target target_of(const ListedMember& m, const TargetChoice& choice) {
   // not: the stored path and the name composed with no separator put between, by the extractor's
   // own rules. What the extractor refuses is refused here too.
   const std::string stored_path = choice.flat ? std::string() : m.stored_path;
-  const std::string composed = stored_path + m.name;
+  const std::string composed = composed_path(stored_path, m.name);
   target.shown_path = shown_path(composed);
-  if (!member_name_is_safe(m.name.c_str()) || !stored_path_is_safe(stored_path.c_str())) {
-    target.refused = "its name or stored path could leave the directory";
-    return target;
-  }
-  if (!names_are_dos_names(composed.c_str())) {
-    target.refused = "a part of its path begins with a dot or is a DOS device";
-    return target;
+  switch (member_path_refusal(stored_path.c_str(), m.name.c_str(), composed.c_str())) {
+    case PathRefusal::none:
+      break;
+    case PathRefusal::leaves_directory:
+      target.refused = "its name or stored path could leave the directory";
+      return target;
+    case PathRefusal::not_a_dos_name:
+      target.refused = "a part of its path begins with a dot or is a DOS device";
+      return target;
   }
   if (m.host && !choice.dos_names) {
     // A host path is this host's name, judged by this host's rule: dots and DOS device names are
@@ -63,18 +65,18 @@ Target target_of(const ListedMember& m, const TargetChoice& choice) {
     std::size_t start = 0;
     for (std::size_t slash = path.find('/'); slash != std::string::npos;
          slash = path.find('/', start)) {
-      if (!choice.flat) target.directories.push_back(path.substr(start, slash - start));
+      if (!choice.flat) target.directories.push_back({path.substr(start, slash - start)});
       start = slash + 1;
     }
     target.file_name = path.substr(start);
   } else {
     // The name has no separator: the composed path's last part is the file.
     target.directories = path_components(composed, choice.lowercase);
-    target.file_name = target.directories.back();
+    target.file_name = target.directories.back().name;
     target.directories.pop_back();
   }
   std::string joined;
-  for (const std::string& part : target.directories) joined += part + "/";
+  for (const TargetDirectory& part : target.directories) joined += part.name + "/";
   target.shown_path = host_shown(joined + target.file_name);  // DEL is no DOS name either
   return target;
 }

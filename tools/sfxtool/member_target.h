@@ -1,6 +1,7 @@
 // Where `sfxtool extract` writes a member below its directory, or why it refuses to: the host path
 // of the member's host record (its parts as they are), or else the member's stored path and 8.3
-// name (code page 437 to UTF-8, lower case with -L); without the folders with --flat. Names and
+// name composed as the extractor composes them (code page 437 to UTF-8, lower case with -L);
+// without the folders with --flat. Names and
 // paths come from the archive and may be hostile: anything that could reach outside the directory
 // is refused. `test` asks the same of each member.
 #pragma once
@@ -18,8 +19,16 @@ struct TargetChoice {
   bool dos_names = false;  // the 8.3 names even where there is a host path
 };
 
+// A directory on a member's way below the extraction directory.
+struct TargetDirectory {
+  std::string name;  // a host name
+  // Made when missing: a part the stored path ends by a backslash, as the extractor makes
+  // directories (a slash separates too, but the directory before it must be there already).
+  bool made = true;
+};
+
 struct Target {
-  std::vector<std::string> directories;  // host names, entered one by one
+  std::vector<TargetDirectory> directories;  // entered one by one
   std::string file_name;
   std::string shown_path;             // directories and file name joined by '/', for messages
   std::optional<std::uint16_t> mode;  // the host record's permission bits

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "host/staged_files.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/temporary_files.h"
 
@@ -63,44 +63,25 @@ bool OutputFile::same_file(const std::string& a, const std::string& b) {
   return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 }
 
-OutputFile::OutputFile(const std::string& path, Existing existing, mode_t mode)
-    : path_(path), existing_(existing), mode_(mode) {
+OutputFile::OutputFile(const std::string& path, Existing existing, mode_t mode) : path_(path) {
   check(path, existing);
   if (path == "-") {
     fd_ = STDOUT_FILENO;
     return;
   }
-  if (existing == Existing::must) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-      mode_ = st.st_mode & 0777;
-      keep_owner_ = true;
-      owner_ = st.st_uid;
-      group_ = st.st_gid;
-    }
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_ &= ~mask;
+  {
+    const temporary_files::Held held;
+    fd_ = staged::create_at_path(path.c_str(), mode);
+    // An archive rewritten in place keeps its owner and mode; any other output is made anew.
+    if (fd_ >= 0 && existing != Existing::must) staged::replace_as_new(fd_);
   }
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  temp_ = path.substr(0, name_start) + "." + path.substr(name_start) + ".XXXXXX";
-  const temporary_files::Held held;
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ >= 0) held.add(AT_FDCWD, temp_);
-  if (fd_ < 0) {
-    temp_.clear();
-    throw ToolError(EXIT_OUTPUT, "cannot write " + host_shown(path) + ": " + std::strerror(errno));
-  }
+  if (fd_ < 0) fail(errno);
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ > STDOUT_FILENO) ::close(fd_);
-  if (committed_ || temp_.empty()) return;
+  if (fd_ <= STDOUT_FILENO) return;
   const temporary_files::Held held;
-  ::unlink(temp_.c_str());
-  held.drop(AT_FDCWD, temp_);
+  staged::discard(fd_);
 }
 
 void OutputFile::fail(int error) {
@@ -116,21 +97,21 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 void OutputFile::commit() {
-  if (fd_ == STDOUT_FILENO) {
-    committed_ = true;
-    return;
-  }
-  if (keep_owner_) (void)::fchown(fd_, owner_, group_);  // as root; elsewhere it is ours anyway
-  if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) fail(errno);
+  if (fd_ == STDOUT_FILENO) return;
+  if (::fsync(fd_) != 0) fail(errno);
   // Whatever was put at the path since the first check, a device or FIFO is never replaced.
   struct stat st;
   regular_or_absent(path_, st);
   hold_for_test();
   const temporary_files::Held held;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);  // removed as the file goes
-  held.drop(AT_FDCWD, temp_);
-  committed_ = true;
+  const int fd = fd_;
+  fd_ = -1;
+  // A failure leaves no temporary file.
+  const int error = staged::commit(fd);
+  if (error == EEXIST) {
+    throw ToolError(EXIT_OUTPUT, host_shown(path_) +
+                                     " was made by another program while it was written; kept, "
+                                     "not replaced");
+  }
+  if (error != 0) fail(error);
 }

@@ -1,7 +1,8 @@
 // The file a command writes (create, bind, add, delete, remark): never anything but a regular
-// file. The bytes go into a new temporary file beside it, which is renamed over it only once
-// complete, so that the path holds either its old content or all of the new; "-" is standard
-// output, refused when that is a terminal.
+// file. The bytes go into a new temporary file beside it (through the disk writer,
+// host/staged_files.h), which takes its place only once complete, so that the path holds either
+// its old content or all of the new, and a file that appears at a path that was free is kept; "-"
+// is standard output, refused when that is a terminal.
 #pragma once
 
 #include <sys/types.h>
@@ -34,7 +35,8 @@ class OutputFile {
 
   void write(std::span<const std::uint8_t> bytes);
   std::uint64_t written() const { return written_; }
-  // Syncs the file and renames it over the path, once the path is still absent or a regular file.
+  // Syncs the file and puts it in place, once the path is still absent or a regular file (and
+  // absent still, where it was absent when the file was opened).
   void commit();
 
   bool is_standard_output() const { return fd_ == 1; }
@@ -43,13 +45,6 @@ class OutputFile {
   [[noreturn]] void fail(int error);
 
   std::string path_;
-  std::string temp_;
-  int fd_ = -1;
-  Existing existing_;
-  mode_t mode_;
-  bool keep_owner_ = false;
-  uid_t owner_ = 0;
-  gid_t group_ = 0;
+  int fd_ = -1;  // standard output, or a file of the disk writer's
   std::uint64_t written_ = 0;
-  bool committed_ = false;
 };

@@ -292,7 +292,7 @@ bool warn_of_one_file(const std::vector<WrittenMember>& members, const std::stri
     if (same.size() < 2 || ++count > NAMED) continue;
     std::string paths;
     for (const WrittenMember* m : same) {
-      paths += (paths.empty() ? "" : ", ") + shown_path(m->stored_path + m->name);
+      paths += (paths.empty() ? "" : ", ") + shown_path(composed_path(m->stored_path, m->name));
     }
     groups += (groups.empty() ? "" : "; ") + shown(name) + " (" + paths + ")";
   }

@@ -12,9 +12,9 @@
 #include <map>
 #include <memory>
 
+#include "host/rewrite_lock.h"
 #include "packer/archive_writer.h"
 #include "packer/binder.h"
-#include "tools/sfxtool/archive_lock.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/input_tree.h"
@@ -32,7 +32,8 @@ struct Trailing {
 
 // The archive being rewritten, in the parts the rewrite copies.
 struct Existing {
-  std::unique_ptr<ArchiveLock> lock;  // held from the first read to the rename over the file
+  std::string path;
+  std::unique_ptr<RewriteLock> lock;  // held from the first read to the rename over the file
   OpenedArchive archive;
   std::optional<Image> image;  // for a deliverable
   std::string self_name;
@@ -94,7 +95,8 @@ std::string record_data(const FileSource& file, const RecordPlace& place) {
 Existing load(const std::string& path) {
   OutputFile::check(path, OutputFile::Existing::must);
   Existing existing;
-  existing.lock = std::make_unique<ArchiveLock>(path);
+  existing.path = path;
+  existing.lock = std::make_unique<RewriteLock>(path.c_str());
   existing.archive = open_archive(path);
   const ArchiveContents& contents = existing.archive.contents;
   if (contents.damaged) {
@@ -300,7 +302,11 @@ PackTally rewrite(const std::string& path, const Existing& existing,
   carried.tail_bytes = existing.cut_record ? 0 : existing.tail.size();
   out.write(writer.finish());
   hold_for_test();
-  existing.lock->check_unchanged();
+  if (!existing.lock->unchanged()) {
+    throw ToolError(EXIT_OUTPUT, host_shown(existing.path) +
+                                     " was changed by another program while it was rewritten; "
+                                     "not rewritten (run the command again)");
+  }
   out.commit();
   return tally;
 }
@@ -372,7 +378,7 @@ int run_add(const AddOptions& options) {
     for (const InputFile& file : scan.files) {
       if (!file.changes.empty() && !file.replaces) {
         warn("mapped " + host_shown(file.host_path) + " -> " +
-             shown_path(file.stored_path + file.name));
+             shown_path(composed_path(file.stored_path, file.name)));
       }
     }
   }
@@ -408,7 +414,7 @@ int run_add(const AddOptions& options) {
       [&](const PackStep& step, const WrittenMember& m) {
         written.push_back(m);
         if (verbosity != Verbosity::verbose || step.file == nullptr) return;
-        say("packed " + shown_path(m.stored_path + m.name) + " <- " +
+        say("packed " + shown_path(composed_path(m.stored_path, m.name)) + " <- " +
             host_shown(step.file->host_path) + " (method " + std::to_string(m.method) + ", " +
             std::to_string(m.unpacked_size) + " -> " + std::to_string(m.packed_size) + " bytes)");
       });

@@ -131,7 +131,7 @@ Selection::Selection(const std::vector<std::string>& patterns) {
 
 bool Selection::chooses(const ListedMember& member) {
   if (patterns_.empty()) return true;
-  const std::string text = folded(member.stored_path + member.name);
+  const std::string text = folded(composed_path(member.stored_path, member.name));
   const std::string host = member.host ? folded_host(member.host->path) : std::string();
   bool chosen = false;
   for (Pattern& pattern : patterns_) {

@@ -1,12 +1,12 @@
-// The temporary files of members in progress, in a fixed table that a signal handler may walk.
-// Where the file system has them, a member's file is an unnamed one (O_TMPFILE), which no reader
-// can find and nothing needs to remove: a new file is linked in under the target's name once the
-// member has proved good, a replacement gets a name of its own beside the target only then, just
+// The files in progress (a member's, a command's output), in a fixed table that a signal handler
+// may walk. Where the file system has them, such a file is an unnamed one (O_TMPFILE), which no
+// reader can find and nothing needs to remove: a new file is linked in under the target's name
+// once it has proved good, a replacement gets a name of its own beside the target only then, just
 // before it is renamed over it. On a file system without unnamed files every file gets that name
 // from the start, and a new one is moved in only where no file exists. A named temporary file
 // that a killed run left is known by its name and owner, and removed by the next run that
 // creates a file in its directory.
-#include "platform/staged_files.h"
+#include "host/staged_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/directory_entries.h"
-#include "platform/host_faults.h"
+#include "host/directory_entries.h"
+#include "host/host_faults.h"
 
 namespace staged {
 namespace {
@@ -38,7 +38,12 @@ constexpr std::size_t SUFFIX_DIGITS = 8;
 constexpr char HEX[] = "0123456789abcdef";
 constexpr int ATTEMPTS = 64;
 // The extractor has one file open for writing at a time; the table leaves room for a few more.
+// A host tool that writes many files at once builds this file with a larger table.
+#if defined(SFX_STAGED_SLOTS)
+constexpr int SLOTS = SFX_STAGED_SLOTS;
+#else
 constexpr int SLOTS = 4;
+#endif
 // renameat2's flag that refuses to replace an existing target (RENAME_NOREPLACE).
 constexpr unsigned RENAME_EXCLUSIVE = 1;
 // Extended attributes that belong to a file's contents, not to its place: capabilities would
@@ -51,6 +56,7 @@ struct Slot {
   int directory = -1;      // the target's directory, a descriptor of this slot's own
   bool named = false;      // a file with the temporary name below; else an unnamed one
   bool replacing = false;  // the target existed when the file was made
+  bool take_over = true;   // a replacement takes over the mode, owner and attributes
   char temporary[1 + NAME_KEPT + MARK_LENGTH + SUFFIX_DIGITS + 1];  // its name there
   char target[PATH_SIZE];                                           // the target's name there
 };
@@ -66,6 +72,8 @@ struct DirectoryId {
 };
 DirectoryId cleared[8];
 unsigned cleared_count = 0;
+// The file never replaced (keep_in_place); an inode of 0 is none.
+DirectoryId kept{};
 
 // The slot of fd; -1 finds a free one.
 Slot* slot_of(int fd) {
@@ -183,16 +191,22 @@ int link_unnamed(int fd, int directory, const char* name) {
 
 // Gives the file fd what the file it replaces has: its mode (without setuid, setgid and sticky
 // bits), when run as root its owner and group, and its extended attributes where the file system
-// has them (but those of its contents). Failures are ignored: the member is written regardless.
-void keep_attributes(int fd, int directory, const char* target) {
+// has them (but those of its contents), unless take_over is false. Failures are ignored: the
+// member is written regardless. EACCES when the file to be replaced is the one kept in place
+// (keep_in_place): moved or linked there since the creation looked.
+int keep_attributes(int fd, int directory, const char* target, bool take_over) {
   // Only a file's: a link or a FIFO in the target's place gives nothing.
   struct stat st;
-  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return 0;
+  }
+  if (st.st_dev == kept.device && st.st_ino == kept.inode) return EACCES;
+  if (!take_over) return 0;
   // The system calls themselves (a C library's fchmod may bring a fallback through /proc along).
   if (::geteuid() == 0) ::syscall(SYS_fchown, fd, st.st_uid, st.st_gid);
   ::syscall(SYS_fchmod, fd, st.st_mode & 0777);
   const int old = ::openat(directory, target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (old < 0) return;
+  if (old < 0) return 0;
   char names[4096];
   const ssize_t listed = ::flistxattr(old, names, sizeof names);
   for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
@@ -204,6 +218,7 @@ void keep_attributes(int fd, int directory, const char* target) {
     if (size >= 0) ::fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0);
   }
   ::close(old);
+  return 0;
 }
 
 // Closes the slot's file and its directory and frees the slot; a named file is removed first. A
@@ -249,10 +264,11 @@ int name_file(Slot& slot, int fd, mode_t mode) {
   return -1;
 }
 
-}  // namespace
-
-// Without an exclusive rename a link does the same, and without links (a last resort) the target
-// is looked for just before the rename.
+// Moves the file `temporary` in the directory open as `directory` to the name `target` there, only
+// where no file exists at `target`. Returns 0, or the errno of the failure (EEXIST for a file that
+// appeared there meanwhile), the temporary file then left where it is. Without an exclusive rename
+// a link does the same, and without links (a last resort) the target is looked for just before the
+// rename.
 int place_new(int directory, const char* temporary, const char* target) {
   if (host_faults::fails(host_faults::Call::rename, directory, target)) return errno;
   if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_EXCLUSIVE) == 0) {
@@ -269,6 +285,8 @@ int place_new(int directory, const char* temporary, const char* target) {
   return ::renameat(directory, temporary, directory, target) == 0 ? 0 : errno;
 }
 
+}  // namespace
+
 int create(int directory, const char* name, mode_t mode, bool replacing) {
   if (std::strlen(name) >= PATH_SIZE) {
     errno = ENAMETOOLONG;
@@ -284,6 +302,7 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
   if (slot->directory < 0) return -1;
   std::strcpy(slot->target, name);
   slot->replacing = replacing;
+  slot->take_over = true;
   slot->named = false;
   remove_left_temporaries(slot->directory);
 
@@ -319,14 +338,48 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
   return -1;
 }
 
+int create_at_path(const char* path, mode_t mode) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  const auto length = static_cast<std::size_t>(name - path);
+  if (length >= PATH_SIZE) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  char directory_path[PATH_SIZE] = ".";
+  if (length != 0) {
+    std::memcpy(directory_path, path, length);
+    directory_path[length] = '\0';
+  }
+  const int directory = ::open(directory_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return -1;
+  struct stat st;
+  const bool exists = ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const int fd = create(directory, name, mode, exists);
+  const int error = errno;
+  ::close(directory);
+  errno = error;
+  return fd;
+}
+
+void keep_in_place(dev_t device, ino_t inode) { kept = {device, inode}; }
+
+void replace_as_new(int fd) {
+  if (Slot* slot = fd >= 0 ? slot_of(fd) : nullptr) slot->take_over = false;
+}
+
 bool owns(int fd) { return fd >= 0 && slot_of(fd) != nullptr; }
 
 int commit(int fd) {
   Slot* slot = fd >= 0 ? slot_of(fd) : nullptr;
   if (slot == nullptr) return EBADF;
   const SignalsHeld held;
-  if (slot->replacing) keep_attributes(fd, slot->directory, slot->target);
-  int error = 0;
+  int error =
+      slot->replacing ? keep_attributes(fd, slot->directory, slot->target, slot->take_over) : 0;
+  if (error != 0) {
+    release(*slot, fd, slot->named);
+    return error;
+  }
   if (!slot->named) {
     if (!slot->replacing) {
       // A target that has appeared since the file was made is not replaced: nobody chose to. (An
