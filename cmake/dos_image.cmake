@@ -1,5 +1,5 @@
-# The DOS image, build/dos/EXTRACT.EXE: the extractor's sources (driver/, archive/, decoders/ and
-# the host-independent files of platform/) with the INT 21h services, start-up code and runtime of
+# The DOS image, build/dos/EXTRACT.EXE: the extractor's sources (decoders/, archive/, driver/ and
+# the services' interface in platform/) with the INT 21h services, start-up code and runtime of
 # platform/dos/ and the entry entry/dos_main.cpp, compiled by clang for real mode and linked by lld
 # into an MZ executable.
 #
@@ -157,16 +157,14 @@ function(sfx_add_dos_image)
     return()
   endif()
 
+  # The image's folders: the extractor, the DOS services' interface and their INT 21h
+  # implementation; then the program's entry, which the start-up code calls. The Linux host's
+  # staged files still lie in platform/ until they join the host's helpers.
   set(sources)
-  foreach(dir driver archive decoders platform/dos)
-    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir})
+  foreach(dir decoders archive driver platform platform/dos)
+    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir} EXCLUDE staged_files.cpp)
     list(APPEND sources ${found})
   endforeach()
-  # Of platform/ itself, the files that are not the Linux host's: the services registry and the
-  # file-position helpers over the services.
-  list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/services.cpp
-       ${PROJECT_SOURCE_DIR}/platform/file_position.cpp)
-  # The program's entry, which the start-up code calls.
   list(APPEND sources ${PROJECT_SOURCE_DIR}/entry/dos_main.cpp)
 
   set(SFX_DOS_FLAGS

@@ -1,11 +1,11 @@
-# The extractor image, build/bin/extractor: the sources of the libraries the tests link (sfx_core
-# with driver/ and archive/, sfx_decoders, sfx_platform) and the host entry point entry/host_main.cpp,
-# compiled a second time with the image's own flags for a small static executable that runs on any
-# x86-64 Linux.
+# The extractor image, build/bin/extractor: the folders the tests' libraries are made of
+# (decoders/, archive/, driver/, platform/ with platform/hosted and platform/linux, host/ with
+# host/text) and the host entry point entry/host_main.cpp, compiled a second time with the image's
+# own flags for a small static executable that runs on any x86-64 Linux.
 #
 # With musl (Debian's musl-tools) the image links against musl's static C library and nothing of
 # the C++ library but its headers; the few things the compiler expects of a C++ runtime come from
-# platform/musl/runtime.cpp. Without musl it links statically against glibc. SFX_IMAGE_LIBC
+# platform/linux/musl/runtime.cpp. Without musl it links statically against glibc. SFX_IMAGE_LIBC
 # chooses: auto (musl when it works here), musl (fail without it) or glibc.
 #
 # Size levers: -Oz, except for the hot paths (decoders, CRC, transfer loop), which keep -O2, and
@@ -63,8 +63,8 @@ function(sfx_image_musl_setup)
   # The C++ library's headers and the compiler's own ones, in the compiler's order; musl's C
   # headers take the place of glibc's.
   if(problem STREQUAL "")
-    set(compile_flags -nostdinc "SHELL:-isystem ${PROJECT_SOURCE_DIR}/platform/musl")
-    set(probe_flags -nostdinc -isystem ${PROJECT_SOURCE_DIR}/platform/musl)
+    set(compile_flags -nostdinc "SHELL:-isystem ${PROJECT_SOURCE_DIR}/platform/linux/musl")
+    set(probe_flags -nostdinc -isystem ${PROJECT_SOURCE_DIR}/platform/linux/musl)
     set(seen_cxx FALSE)
     foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
       if(dir MATCHES "/c\\+\\+/")
@@ -111,7 +111,7 @@ int main() {
 ]=])
     execute_process(
       COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 ${SFX_IMAGE_COMMON_FLAGS} ${probe_flags}
-              ${probe_dir}/probe.cpp ${PROJECT_SOURCE_DIR}/platform/musl/runtime.cpp
+              ${probe_dir}/probe.cpp ${PROJECT_SOURCE_DIR}/platform/linux/musl/runtime.cpp
               -o ${probe_dir}/probe ${SFX_IMAGE_LINK_FLAGS} ${link_flags} -lc -lgcc
       RESULT_VARIABLE built
       OUTPUT_QUIET ERROR_VARIABLE build_errors)
@@ -157,11 +157,11 @@ function(sfx_add_extractor_image)
     endif()
   endif()
 
-  # The libraries' own source lists, so that a source is listed once for both.
+  # The image's folders: the extractor (decoders, archive, driver), the DOS services' interface,
+  # the Linux services and the host's helpers behind them.
   set(sources ${SFX_ENTRY_POINT})
-  foreach(library sfx_core sfx_decoders sfx_platform)
-    get_target_property(found ${library} SOURCES)
-    list(FILTER found INCLUDE REGEX "\\.cpp$")
+  foreach(dir decoders archive driver platform platform/hosted platform/linux host host/text)
+    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir})
     list(APPEND sources ${found})
   endforeach()
   # Matched below the source tree only, so that the checkout's own path plays no part.
@@ -176,7 +176,7 @@ function(sfx_add_extractor_image)
   set(small ${sources})
   list(FILTER small EXCLUDE REGEX "${hot_pattern}")
   if(libc STREQUAL "musl")
-    list(APPEND small ${PROJECT_SOURCE_DIR}/platform/musl/runtime.cpp)
+    list(APPEND small ${PROJECT_SOURCE_DIR}/platform/linux/musl/runtime.cpp)
   endif()
 
   # One object library per optimisation level; the image is their objects.

@@ -1,5 +1,5 @@
-# The Windows image, build/win32/EXTRACT.EXE: the extractor's sources (driver/, archive/, decoders/
-# and the host-independent files of platform/) with the Windows services of platform/win32/ and
+# The Windows image, build/win32/EXTRACT.EXE: the extractor's sources (decoders/, archive/, driver/
+# and the services' interface in platform/) with the Windows services of platform/win32/ and
 # the entry point entry/win32_main.cpp, cross-compiled by mingw-w64's GCC into an x86-64 console
 # program that links kernel32 and nothing else: no C runtime (platform/win32/runtime.cpp has the
 # few functions the compiler expects), so that the image runs on any 64-bit Windows from Windows 7
@@ -91,14 +91,13 @@ function(sfx_add_win32_image)
     return()
   endif()
 
+  # The image's folders: the extractor, the DOS services' interface, what the Linux and Windows
+  # hosts share, the Windows services and the code page. The Linux host's staged files still lie
+  # in platform/ until they join the host's helpers.
   set(sources ${PROJECT_SOURCE_DIR}/entry/win32_main.cpp)
-  foreach(dir driver archive decoders platform/win32)
-    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir})
+  foreach(dir decoders archive driver platform platform/hosted platform/win32 host/text)
+    sfx_glob_sources(found ${PROJECT_SOURCE_DIR}/${dir} EXCLUDE staged_files.cpp)
     list(APPEND sources ${found})
-  endforeach()
-  # Of platform/ itself, the files that are not the Linux host's.
-  foreach(name services file_position cp437 tail_words)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/platform/${name}.cpp)
   endforeach()
 
   set(SFX_WIN32_FLAGS

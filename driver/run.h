@@ -12,6 +12,3 @@ void run_extraction(const char* target_dir);
 // buffer, 1 for the output buffer): a multiple of 512 bytes from 1,024 to 65,024. On failure
 // "Insufficient Memory" has been reported and size is 0.
 std::uint8_t* allocate_buffer(std::uint16_t divisor, std::uint16_t& size);
-
-// The path under which the extractor opens its own file.
-const char* locate_self();

@@ -79,25 +79,33 @@ bool parse_command_tail(const std::uint8_t* tail, std::size_t available, Options
   return true;
 }
 
-void program_start() {
+bool read_command_line(char* target_dir, char* target_word) {
   reset_run_state();
+  const std::uint8_t* psp = dos::services().get_psp();
+  return parse_command_tail(psp + dos::PSP_TAIL, dos::PSP_SIZE - dos::PSP_TAIL, options, target_dir,
+                            target_word);
+}
+
+void refuse_target_word(const char* target_word) {
+  // Reported as DOS reports a path longer than it takes: path not found, so "Could not open " and
+  // the directory; the command line is refused before anything is opened.
+  report_open_error(dos::PATH_NOT_FOUND, target_word);
+  dos::services().terminate(EXIT_REFUSED);
+}
+
+void run_program(const char* target_dir) {
   dos::Services& dos = dos::services();
-
-  char target_dir[TARGET_DIR_SIZE];
-  char target_word[TAIL_WORD_SIZE];
-  const std::uint8_t* psp = dos.get_psp();
-  if (!parse_command_tail(psp + dos::PSP_TAIL, dos::PSP_SIZE - dos::PSP_TAIL, options, target_dir,
-                          target_word)) {
-    // Reported as DOS reports a path longer than it takes: path not found, so "Could not open "
-    // and the directory; the command line is refused before anything is opened.
-    report_open_error(dos::PATH_NOT_FOUND, target_word);
-    dos.terminate(EXIT_REFUSED);
-  }
-
   if (run_command != RUN_EXTRACT) options.no_pause = 1;  // nothing is written: nothing to ask
 
   dos.resize_program_block(PROGRAM_PARAGRAPHS);
   run_state.exit_code = EXIT_SUCCESS_CODE;
   run_extraction(target_dir);
   dos.terminate(run_result());
+}
+
+void program_start() {
+  char target_dir[TARGET_DIR_SIZE];
+  char target_word[TAIL_WORD_SIZE];
+  if (!read_command_line(target_dir, target_word)) refuse_target_word(target_word);
+  run_program(target_dir);
 }

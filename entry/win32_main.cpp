@@ -23,18 +23,15 @@ extern "C" [[noreturn]] void win32_start() {
   }
   // On the stack: the program ends through DOS function 4Ch, and nothing needs to run at exit.
   dos::Win32Dos host(extracting ? argc : 0, args);
-  // The target the extractor's own parse of the command tail will read, so that the services keep
-  // every file and directory of the run below it inside it.
-  Options parsed{};
+  dos::install(&host);
+  // The services keep every file and directory of the run below the target the extractor reads.
   char target_dir[TARGET_DIR_SIZE];
   char target_word[TAIL_WORD_SIZE];
-  if (!parse_command_tail(host.get_psp() + dos::PSP_TAIL, dos::PSP_SIZE - dos::PSP_TAIL, parsed,
-                          target_dir, target_word)) {
+  if (!read_command_line(target_dir, target_word)) {
     ExitProcess(static_cast<UINT>(win32_command_line::refuse(
         program, win32_command_line::last_target_word(argc, args),
         "a target directory has at most 79 characters, its closing backslash included")));
   }
   host.set_target_directory(target_dir);
-  dos::install(&host);
-  program_start();
+  run_program(target_dir);
 }

@@ -29,8 +29,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/text/cp437.h"
 #include "inspect/archive_reader.h"
-#include "platform/cp437.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/test_dos.h"
 

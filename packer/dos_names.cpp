@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "archive/names.h"
-#include "platform/cp437.h"
+#include "host/text/cp437.h"
 
 namespace dos_names {
 namespace {

@@ -7,14 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "host/dos_date.h"
+
 struct DosStamp {
   std::uint16_t date;  // year-1980 << 9 | month << 5 | day
   std::uint16_t time;  // hour << 11 | minute << 5 | second / 2
   bool clamped;        // the host time lay outside 1980-01-01 00:00:00 .. 2107-12-31 23:59:58
 };
-
-std::uint16_t pack_dos_date(int year, int month, int day);
-std::uint16_t pack_dos_time(int hour, int minute, int second);
 
 // The DOS date and time of a host time (seconds rounded down to even), clamped into DOS's range.
 DosStamp dos_stamp(std::time_t t);

@@ -137,3 +137,7 @@ Services& services();
 void install(Services* services);
 
 }  // namespace dos
+
+// The path under which the extractor opens its own file, which the extractor's run finds
+// (driver/run.cpp); the DOS services refuse to let a member's file take its place.
+const char* locate_self();

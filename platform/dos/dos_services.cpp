@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "driver/run.h"
 #include "platform/dos.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/int21.h"

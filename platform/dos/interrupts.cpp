@@ -3,7 +3,6 @@
 // ends: the PSP keeps them.
 #include "platform/dos/interrupts.h"
 
-#include "driver/run_state.h"
 #include "platform/dos/int21.h"
 #include "platform/dos/staged_file.h"
 
@@ -33,10 +32,10 @@ extern "C" [[gnu::naked]] void dos_break_handler() {
 }
 
 // The run broken off: the member in progress leaves no file of its own (an old file stays as it
-// was), and the program ends with the exit code of a DOS error.
+// was), and the program ends as its entry ends a broken run.
 extern "C" [[noreturn, gnu::used]] void dos_break() {
   dos::staged::abandon();
-  dos::services().terminate(EXIT_DOS_ERROR);
+  dos::end_broken_run();
 }
 
 namespace dos {

@@ -1,7 +1,7 @@
 // UTF-16 against UTF-8 and code page 437.
 #include "platform/win32/wide_text.h"
 
-#include "platform/cp437.h"
+#include "host/text/cp437.h"
 
 namespace wide_text {
 

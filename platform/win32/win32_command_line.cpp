@@ -1,9 +1,9 @@
 // From the Windows command line to the DOS command tail: the words split as the C runtime splits
 // them, how this host reads a word beginning with '/', and its usage text; the rules themselves
-// are platform/command_words.h.
+// are platform/hosted/command_words.h.
 #include "platform/win32/win32_command_line.h"
 
-#include "platform/command_words.h"
+#include "platform/hosted/command_words.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_console.h"
 

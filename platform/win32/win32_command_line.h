@@ -1,12 +1,12 @@
 // The program's command line on Windows as the DOS command tail: split into words as the C runtime
 // splits it, each word handed on as the extractor's command-tail parse will read it, or refused
-// when the tail cannot carry it exactly (the rule of platform/tail_words.h). A word beginning with
-// '/' is a switch word, as on DOS; in every other word '/' becomes '\'.
+// when the tail cannot carry it exactly (the rule of platform/hosted/tail_words.h). A word
+// beginning with '/' is a switch word, as on DOS; in every other word '/' becomes '\'.
 #pragma once
 
 #include <cstddef>
 
-#include "platform/command_words.h"
+#include "platform/hosted/command_words.h"
 
 namespace win32_command_line {
 

@@ -2,7 +2,7 @@
 // to.
 #include "platform/win32/win32_console.h"
 
-#include "platform/cp437.h"
+#include "host/text/cp437.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_process.h"
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/conventional_memory.h"
 #include "platform/dos.h"
+#include "platform/hosted/conventional_memory.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_console.h"

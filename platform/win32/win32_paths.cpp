@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "archive/names.h"
-#include "platform/cp437.h"
+#include "host/text/cp437.h"
 #include "platform/dos.h"
 #include "platform/win32/wide_text.h"
 

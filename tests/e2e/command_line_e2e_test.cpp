@@ -79,25 +79,44 @@ TEST(CommandLine, SwitchWordsStaySwitches) {
 }
 
 // A relative target word that reaches the root directory, by climbing or through a link, is
-// refused before anything is opened: the root directory is never a target.
+// refused before anything is opened, as is no target word in the root directory (shown as "."):
+// the root directory is never a target.
 TEST(CommandLine, RelativeWordsThatReachTheRootAreRefused) {
   Deliverable d;
   std::string climb = ".";
   for (const auto& part : fs::path(d.dir.path())) climb += part.empty() ? "" : "/..";
   fs::create_directory_symlink("/", d.dir / "top");
-  for (const std::string& word : {climb, climb + "/.", std::string("top"), std::string("top/")}) {
-    const ProcessResult r = d.run(one_member_archive(), {"/W", word});
-    EXPECT_EQ(r.exit_code, 3) << word;
-    EXPECT_EQ(r.out, "") << word;
-    EXPECT_EQ(r.err, "TEST.EXE: refused \"" + word +
+  // A member no directory of the machine holds: nothing may land in the root.
+  ArchiveBuilder archive;
+  archive.stored("ROOTTEST.TXT", bytes_of("new"));
+  archive.end_marker().final_record();
+  write_deliverable(d.exe(), archive.bytes(), "TEST.EXE");
+  const struct {
+    std::vector<std::string> args;
+    std::string cwd;  // empty: the test's directory
+    std::string shown;
+  } cases[] = {
+      {{"/W", climb}, "", climb}, {{"/W", climb + "/."}, "", climb + "/."},
+      {{"/W", "top"}, "", "top"}, {{"/W", "top/"}, "", "top/"},
+      {{"/W"}, "/", "."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{d.exe()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = run_process(argv, "", c.cwd.empty() ? d.dir.path() : c.cwd);
+    EXPECT_EQ(r.exit_code, 3) << c.shown;
+    EXPECT_EQ(r.out, "") << c.shown;
+    EXPECT_EQ(r.err, "TEST.EXE: refused \"" + c.shown +
                          "\": it is the root directory, which is never a target; nothing was "
                          "extracted\n")
-        << word;
+        << c.shown;
     Names made;  // the link's own name only (listing() would name where it leads)
     for (const auto& entry : fs::directory_iterator(d.dir.path())) {
       if (entry.path().filename() != "TEST.EXE") made.push_back(entry.path().filename());
     }
-    EXPECT_EQ(made, Names{"top"}) << word;
+    EXPECT_EQ(made, Names{"top"}) << c.shown;
+    EXPECT_FALSE(fs::exists("/ROOTTEST.TXT")) << c.shown;
+    fs::remove("/ROOTTEST.TXT");
   }
 }
 

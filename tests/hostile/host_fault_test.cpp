@@ -1,5 +1,5 @@
 // Host errors injected below the DOS services, at the system calls of the Linux host layer
-// (platform/host_faults.h), in real runs over real files: each errno where the host meets it, as
+// (host/host_faults.h), in real runs over real files: each errno where the host meets it, as
 // the user sees it. The archive holds a stored member that replaces an old file and a method 10
 // member that is new; each run shows its console, exit code and files, and an old file stays
 // byte for byte unless a good member replaced it, with no temporary file left behind.
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_faults.h"
 #include "packer/method10_encoder.h"
-#include "platform/host_faults.h"
 #include "tests/driver/console_lines.h"
 #include "tests/hostile/hostile_run.h"
 #include "tests/support/local_time.h"

@@ -1,6 +1,6 @@
 // Arguments of this host as the DOS command tail: host paths become DOS paths, switch words stay,
 // '/' becomes '\' in target words, and words the tail cannot carry are refused.
-#include "platform/command_line.h"
+#include "platform/linux/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The Linux DOS services: paths, error codes, files, search, dates, memory, PSP and environment.
-#include "platform/host_dos.h"
+#include "platform/linux/host_dos.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The host's own reading of the local time zone against the C library's, over the years DOS dates
 // reach: POSIX rules in TZ (northern and southern summer times, half-hour offsets, rules at odd
 // hours) and a zone file made here with transitions and a rule for the years behind them.
-#include "platform/time_zone.h"
+#include "host/time_zone.h"
 
 #include <gtest/gtest.h>
 

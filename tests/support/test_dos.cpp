@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "driver/program.h"
-#include "entry/host_target.h"
 #include "platform/staged_files.h"
 
 TestDosArguments::TestDosArguments(std::vector<std::string> a, std::string path)
@@ -18,7 +17,6 @@ TestDos::TestDos(std::vector<std::string> a, std::string path)
     : TestDosArguments(std::move(a), std::move(path)),
       dos::HostDos(static_cast<int>(arg_pointers.size()), arg_pointers.data(),
                    program_path.empty() ? nullptr : program_path.c_str()) {
-  tell_host_the_target(*this);
   dos::install(this);
 }
 
@@ -32,7 +30,15 @@ TestDos::~TestDos() {
 
 int TestDos::run() {
   running_ = true;
-  if (setjmp(end_) == 0) program_start();
+  if (setjmp(end_) == 0) {
+    // As the host's entry starts the extractor: the command tail read once, its target handed to
+    // the services.
+    char target_dir[TARGET_DIR_SIZE];
+    char target_word[TAIL_WORD_SIZE];
+    if (!read_command_line(target_dir, target_word)) refuse_target_word(target_word);
+    set_target_directory(target_dir);
+    run_program(target_dir);
+  }
   running_ = false;
   return exit_code_;
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host_dos.h"
+#include "platform/linux/host_dos.h"
 
 // The arguments and program path, kept ahead of the host services that are built from them.
 struct TestDosArguments {
@@ -81,7 +81,7 @@ class TestDos : private TestDosArguments, public dos::HostDos {
   // Bytes the disk takes in total before writes go short.
   std::uint64_t write_capacity = UINT64_MAX;
 
-  // Runs program_start() here and returns the exit code it ends with.
+  // Runs the extractor here and returns the exit code it ends with.
   int run();
   unsigned calls(Call call) const { return counts_[static_cast<int>(call)]; }
 

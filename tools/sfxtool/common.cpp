@@ -15,9 +15,9 @@
 #include <iterator>
 #include <thread>
 
+#include "host/text/cp437.h"
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
-#include "platform/cp437.h"
 #include "tools/sfxtool/progress.h"
 
 void warn(const std::string& text) {

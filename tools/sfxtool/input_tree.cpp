@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/text/cp437.h"
 #include "packer/dos_names.h"
-#include "platform/cp437.h"
 #include "tools/sfxtool/common.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Standard descriptors, signal dispositions and the terminal of the host process.
-#include "platform/host_process.h"
+#include "platform/linux/host_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

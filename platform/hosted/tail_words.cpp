@@ -1,9 +1,9 @@
 // A word of the program's arguments as the DOS command tail carries it, or why it cannot.
-#include "platform/tail_words.h"
+#include "platform/hosted/tail_words.h"
 
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "host/text/cp437.h"
 
 namespace tail_words {
 

@@ -1,38 +1,29 @@
-// The DOS services on Linux: DOS paths and error codes on one side, POSIX calls on the other.
-#include "platform/host_dos.h"
-
+// DOS files and directories on Linux: DOS paths and error codes on one side, POSIX calls on the
+// other; files made below the target through staged files, the program's own file, and the
+// directory search of find first.
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/auxv.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "platform/command_line.h"
-#include "platform/cp437.h"
-#include "platform/directory_entries.h"
-#include "platform/dos_clock.h"
-#include "platform/host_faults.h"
-#include "platform/host_process.h"
+#include "host/directory_entries.h"
+#include "host/dos_time.h"
+#include "host/host_faults.h"
+#include "platform/linux/host_dos.h"
+#include "platform/linux/host_paths.h"
 #include "platform/staged_files.h"
-
-extern char** environ;
 
 namespace dos {
 namespace {
-
-constexpr std::size_t HOST_PATH_SIZE = 1024;
-constexpr std::size_t ENVIRONMENT_STRINGS_LIMIT = 32768;  // the most a DOS environment holds
 
 // DTA fields that find first fills.
 constexpr std::size_t DTA_ATTRIBUTE = 0x15;
@@ -50,40 +41,6 @@ int may_write(int directory, const char* name) {
 void put_u16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-// A DOS path as a host path: separators become '/', code page 437 bytes become UTF-8. A drive
-// prefix names no drive on this host.
-std::uint16_t to_host_path(const char* dos_path, char (&out)[HOST_PATH_SIZE]) {
-  const auto* p = reinterpret_cast<const unsigned char*>(dos_path);
-  if (p[0] != 0 && p[1] == ':') return INVALID_DRIVE;
-  std::size_t n = 0;
-  for (; *p != 0; ++p) {
-    char utf8[4];
-    const std::size_t len =
-        *p == '\\' ? (utf8[0] = '/', 1) : cp437::put_utf8(cp437::to_unicode(*p, false), utf8);
-    if (n + len >= HOST_PATH_SIZE) return PATH_NOT_FOUND;
-    std::memcpy(out + n, utf8, len);
-    n += len;
-  }
-  out[n] = '\0';
-  return OK;
-}
-
-// A host string (UTF-8) as code page 437 bytes into out (NUL-terminated, cut to fit); characters
-// the code page lacks become '?'. Returns false when some character had to be replaced.
-bool to_dos_string(const char* host, char* out, std::size_t size) {
-  const char* p = host;
-  const char* end = host + std::strlen(host);
-  std::size_t n = 0;
-  bool exact = true;
-  while (p < end && n + 1 < size) {
-    const int byte = cp437::from_unicode(cp437::take_utf8(p, end));
-    if (byte < 0) exact = false;
-    out[n++] = static_cast<char>(byte < 0 ? '?' : byte);
-  }
-  out[n] = '\0';
-  return exact && p == end;
 }
 
 bool parent_is_directory(const char* host_path) {
@@ -156,21 +113,6 @@ std::uint16_t missing_directory_error(const char* host_path) {
   }
 }
 
-std::uint16_t io_error(int error, bool writing) {
-  switch (error) {
-    case EBADF:
-      return INVALID_HANDLE;
-    case EISDIR:
-    case EACCES:
-    case EPERM:
-      return ACCESS_DENIED;
-    case EIO:
-      return writing ? 29 : 30;  // write fault, read fault
-    default:
-      return GENERAL_FAILURE;
-  }
-}
-
 // DOS wildcard match of a file name: '*' any run of characters, '?' any one, letters without case.
 bool wildcard_match(const char* pattern, const char* name) {
   auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; };
@@ -196,7 +138,7 @@ void fill_dta(std::uint8_t* dta, int directory, const char* name, const struct s
   if (may_write(directory, name) != 0) attribute |= ATTR_READ_ONLY;
   dta[DTA_ATTRIBUTE] = attribute;
   std::uint16_t date, time;
-  dos_from_local_time(st.st_mtime, date, time);
+  dos_date_time::dos_from_local_time(st.st_mtime, date, time);
   put_u16(dta + DTA_TIME, time);
   put_u16(dta + DTA_DATE, date);
   const auto size = static_cast<std::uint32_t>(st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : st.st_size);
@@ -253,179 +195,6 @@ std::uint16_t replaceable(int directory, const char* name, const struct stat& st
 }
 
 }  // namespace
-
-HostDos::HostDos(int argc, const char* const* args, const char* program_path)
-    : dta_(psp_ + 0x80),
-      self_host_path_(program_path != nullptr ? program_path : "/proc/self/exe"),
-      self_is_running_file_(program_path == nullptr) {
-  host_process::prepare();
-  console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
-
-  // The PSP: INT 20h at offset 0, the command tail at 80h: a length byte, the arguments as a DOS
-  // shell hands them, and a CR. A command line the tail cannot carry (the entry point refuses it
-  // before the services are made) leaves the tail empty.
-  psp_[0] = 0xCD;
-  psp_[1] = 0x20;
-  char* const tail = reinterpret_cast<char*>(psp_ + PSP_TAIL);
-  std::size_t length = 0;
-  command_line::Refusal refused;
-  command_line::make_tail(argc, args, tail, length, refused);
-  tail[length] = '\r';
-  psp_[PSP_TAIL_LENGTH] = static_cast<std::uint8_t>(length);
-
-  // The environment block: the process's strings, an empty string, a count of 1 and the
-  // program's full path in code page 437. That path is what messages show; the file itself is
-  // opened directly (open_file knows the path), so the name of its directory, its length or its
-  // deletion while the program runs do not matter.
-  char host_path[PROGRAM_PATH_SIZE];
-  const char* shown = self_host_path_;
-  if (program_path == nullptr) {
-    const ssize_t n = ::readlink(self_host_path_, host_path, sizeof host_path - 1);
-    if (n > 0) {
-      host_path[n] = '\0';
-      shown = host_path;
-    }
-  }
-  char dos_path[PROGRAM_PATH_SIZE];
-  to_dos_string(shown, dos_path, sizeof dos_path);
-
-  std::size_t strings = 0;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::size_t len = std::strlen(*e) + 1;
-    if (strings + len > ENVIRONMENT_STRINGS_LIMIT) break;
-    strings += len;
-  }
-  const std::size_t path_len = std::strlen(dos_path) + 1;
-  environment_size_ = strings + 1 + 2 + path_len;
-  void* environment = ::mmap(nullptr, environment_size_, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (environment == MAP_FAILED) {
-    // Without room for the strings: the empty environment, its count and the path alone.
-    strings = 0;
-    environment = static_cast<void*>(fallback_environment_);
-    environment_size_ = 0;
-  }
-  environment_ = static_cast<std::uint8_t*>(environment);
-  std::size_t at = 0;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::size_t len = std::strlen(*e) + 1;
-    if (at + len > strings) break;
-    std::memcpy(environment_ + at, *e, len);
-    at += len;
-  }
-  environment_[at++] = 0;
-  put_u16(environment_ + at, 1);
-  at += 2;
-  std::memcpy(environment_ + at, dos_path, path_len);
-  self_dos_path_ = reinterpret_cast<const char*>(environment_ + at);
-}
-
-HostDos::~HostDos() {
-  staged::discard_all();
-  flush_console();
-  for (std::size_t i = 0; i < block_count_; ++i) ::munmap(blocks_[i].mapping, blocks_[i].size);
-  if (environment_size_ != 0) ::munmap(environment_, environment_size_);
-}
-
-void HostDos::set_target_directory(const char* dos_directory) {
-  char host[HOST_PATH_SIZE];
-  if (to_host_path(dos_directory, host) == OK) tree_.set_target(host);
-}
-
-void HostDos::set_conventional_memory(std::uint32_t paragraphs) { memory_.set_total(paragraphs); }
-
-// ---- Console ----------------------------------------------------------------------------------
-
-void HostDos::put_console_bytes(const char* bytes, std::size_t count) {
-  if (console_used_ + count > sizeof console_buffer_) flush_console();
-  std::memcpy(console_buffer_ + console_used_, bytes, count);
-  console_used_ += count;
-}
-
-void HostDos::write_char(std::uint8_t c) {
-  if (!console_is_terminal_) {
-    // The byte as it is: one store, a write only when the buffer is full.
-    if (console_used_ == sizeof console_buffer_) flush_console();
-    console_buffer_[console_used_++] = static_cast<char>(c);
-    return;
-  }
-  // On a terminal the bytes show as the characters a DOS screen would show; control codes other
-  // than the ones the console acts on appear as their pictures, never as terminal commands.
-  const bool acted_on = c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D;
-  char utf8[4];
-  const std::size_t len = cp437::put_utf8(cp437::to_unicode(c, !acted_on), utf8);
-  put_console_bytes(utf8, len);
-}
-
-void HostDos::flush_console() {
-  std::size_t at = 0;
-  while (at < console_used_ && !console_broken_) {
-    const ssize_t n = ::write(STDOUT_FILENO, console_buffer_ + at, console_used_ - at);
-    if (n > 0) {
-      at += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      console_broken_ = true;  // output is dropped from here on; the extraction goes on
-    }
-  }
-  console_used_ = 0;
-}
-
-void HostDos::before_file_service() {
-  // On a terminal the console is shown as it goes, so that the progress bar moves.
-  if (console_is_terminal_ && console_used_ != 0) flush_console();
-}
-
-std::uint8_t HostDos::read_key_with_echo() {
-  flush_console();
-  for (;;) {
-    if (input_ended_) return KEY_END_OF_INPUT;
-    unsigned char key = 0;
-    ssize_t n;
-    struct termios saved_terminal;
-    const bool terminal =
-        ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
-    if (terminal) {
-      // One key without Enter: no line editing, no terminal echo (the echo is the console's).
-      struct termios raw = saved_terminal;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      // A signal that ends the program while the key is awaited restores the terminal too; after
-      // a stop and a continue the one-key mode is set again before the key is read.
-      host_process::set_terminal(saved_terminal, raw);
-      while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {
-        host_process::set_terminal_again();
-      }
-      host_process::restore_terminal();
-    } else {
-      do n = ::read(STDIN_FILENO, &key, 1);
-      while (n < 0 && errno == EINTR);
-    }
-    // The end of standard input, or on a terminal its end-of-file key (Ctrl-D), answers every
-    // question, silently: a question would otherwise wait for ever.
-    if (n != 1 || (terminal && saved_terminal.c_cc[VEOF] != _POSIX_VDISABLE &&
-                   key == saved_terminal.c_cc[VEOF])) {
-      input_ended_ = true;
-      return KEY_END_OF_INPUT;
-    }
-    write_char(key);
-    // A Ctrl-Z in the input is a key like any other, shown and passed over: only the end of the
-    // input is its end.
-    if (key != KEY_END_OF_INPUT) return key;
-  }
-}
-
-// ---- Disk transfer area, version, PSP ---------------------------------------------------------
-
-void HostDos::set_dta(std::uint8_t* dta) { dta_ = dta; }
-std::uint8_t* HostDos::get_dta() { return dta_; }
-Version HostDos::get_version() { return {5, 0}; }
-const std::uint8_t* HostDos::get_psp() { return psp_; }
-const std::uint8_t* HostDos::get_environment() { return environment_; }
-
-// ---- Files and directories --------------------------------------------------------------------
 
 HostDos::KnownPosition* HostDos::known_position(int handle) {
   for (KnownPosition& known : known_positions_) {
@@ -722,70 +491,6 @@ std::uint16_t HostDos::find_first(const char* path, std::uint16_t attributes) {
   });
   if (!listed) return PATH_NOT_FOUND;
   return result;
-}
-
-std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) {
-  before_file_service();
-  // A date or time that names no real moment is refused. The last conversion is kept: the members
-  // of an archive often share their date and time, and each conversion reads the zone rules.
-  if (!last_stamp_known_ || date != last_stamp_date_ || time != last_stamp_time_) {
-    last_stamp_valid_ = local_time_from_dos(date, time, last_stamp_);
-    last_stamp_date_ = date;
-    last_stamp_time_ = time;
-    last_stamp_known_ = true;
-  }
-  if (!last_stamp_valid_) return INVALID_DATA;
-  const std::time_t t = last_stamp_;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = t;
-  times[1].tv_nsec = 0;
-  // The system call itself, as futimens makes it (a C library may bring fallbacks for old
-  // kernels along).
-  if (host_faults::fails(host_faults::Call::set_times, handle) ||
-      ::syscall(SYS_utimensat, handle, nullptr, times, 0) != 0) {
-    return io_error(errno, true);
-  }
-  return OK;
-}
-
-// ---- Memory -----------------------------------------------------------------------------------
-
-std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
-                                std::uint16_t& largest) {
-  if (!memory_.take(paragraphs, largest)) return INSUFFICIENT_MEMORY;
-  // Each block is mapped on its own and ends right at a page that may not be touched, so that a
-  // write past its end is a fault at once rather than damage to another block.
-  const std::size_t bytes = (paragraphs == 0 ? 1u : paragraphs) * 16u;
-  constexpr std::size_t page = 4096;  // x86-64's page
-  const std::size_t usable = (bytes + page - 1) / page * page;
-  void* mapping = block_count_ < MAX_BLOCKS && !host_faults::fails(host_faults::Call::map, -1, "")
-                      ? ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                      : MAP_FAILED;
-  if (mapping == MAP_FAILED) {
-    memory_.give_back(paragraphs);
-    largest = 0;
-    return INSUFFICIENT_MEMORY;
-  }
-  auto* base = static_cast<std::uint8_t*>(mapping);
-  ::mprotect(base + usable, page, PROT_NONE);
-  blocks_[block_count_++] = {mapping, usable + page};
-  block = base + (usable - bytes);
-  return OK;
-}
-
-std::uint16_t HostDos::resize_program_block(std::uint16_t paragraphs) {
-  return memory_.resize_program(paragraphs) ? OK : INSUFFICIENT_MEMORY;
-}
-
-// ---- Termination ------------------------------------------------------------------------------
-
-void HostDos::end_program(std::uint8_t exit_code) {
-  staged::discard_all();
-  flush_console();
-  std::exit(exit_code);
 }
 
 }  // namespace dos

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/conventional_memory.h"
 #include "platform/dos.h"
-#include "platform/target_tree.h"
+#include "platform/hosted/conventional_memory.h"
+#include "platform/linux/target_tree.h"
 
 namespace dos {
 

@@ -1,5 +1,5 @@
 // Code page 437 to Unicode and back.
-#include "platform/cp437.h"
+#include "host/text/cp437.h"
 
 namespace cp437 {
 namespace {

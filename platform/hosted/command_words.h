@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/cp437.h"
-#include "platform/tail_words.h"
+#include "host/text/cp437.h"
+#include "platform/hosted/tail_words.h"
 
 namespace command_words {
 

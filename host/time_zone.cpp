@@ -1,6 +1,6 @@
 // The local time zone from TZ or /etc/localtime: the zone file's transitions and its POSIX rule
 // (or TZ's own rule) read once, and the civil calendar both directions need.
-#include "platform/time_zone.h"
+#include "host/time_zone.h"
 
 #include <fcntl.h>
 #include <unistd.h>

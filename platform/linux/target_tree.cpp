@@ -1,5 +1,5 @@
 // Directories below the target, opened one at a time from the target without following links.
-#include "platform/target_tree.h"
+#include "platform/linux/target_tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

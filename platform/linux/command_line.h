@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "platform/command_words.h"
-#include "platform/tail_words.h"
+#include "platform/hosted/command_words.h"
+#include "platform/hosted/tail_words.h"
 
 namespace command_line {
 
@@ -37,8 +37,8 @@ using Command = command_words::Command;
 // only word sets command and gives -1. For any other word beginning with '-' (or --list or --test
 // among other words): a refusal and the usage line on standard error, and 3; for a command line
 // that make_tail refuses, or whose target word does not begin with '/' but is the root directory
-// (../.. from two levels down, a link to /): one line on standard error and 3. Otherwise -1: the
-// extractor runs. program is argv[0].
+// (../.. from two levels down, a link to /), or with no target word in the root directory (shown
+// as "."): one line on standard error and 3. Otherwise -1: the extractor runs. program is argv[0].
 int answer(int argc, const char* const* args, const char* program, Command& command);
 
 // Refuses the word for the reason: one line on standard error, "NAME: refused "WORD": REASON;

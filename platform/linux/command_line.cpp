@@ -1,6 +1,6 @@
 // From argv to the DOS command tail on Linux: how this host reads a word beginning with '/', and
-// its usage text; the rules themselves are platform/command_words.h.
-#include "platform/command_line.h"
+// its usage text; the rules themselves are platform/hosted/command_words.h.
+#include "platform/linux/command_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,9 +131,11 @@ int answer(int argc, const char* const* args, const char* program, Command& comm
   const int answered = command_words::answer<Linux>(argc, args, program, command);
   if (answered >= 0 || command != Command::EXTRACT) return answered;
   // The root directory is never a target: a word beginning with '/' that names it is a switch
-  // word (slash_word), and a relative word that reaches it is refused.
+  // word (slash_word), and a relative word that reaches it is refused, as is the current
+  // directory, the target when no word names one, when it is the root.
   const char* target = last_target_word(argc, args);
-  if (target[0] != '\0' && target[0] != '/' && reaches_root(target)) {
+  if (target[0] == '\0') target = ".";
+  if (target[0] != '/' && reaches_root(target)) {
     return refuse(program, target, "it is the root directory, which is never a target");
   }
   return -1;

@@ -1,5 +1,5 @@
 // The fault point of the tests' host layer: the host path of a call, handed to the fault in force.
-#include "platform/host_faults.h"
+#include "host/host_faults.h"
 
 #if defined(SFX_HOST_FAULTS)
 

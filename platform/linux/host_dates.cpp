@@ -1,0 +1,44 @@
+// File dates on Linux: the DOS date and time set on a file become its modification time in the
+// local time zone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "host/dos_time.h"
+#include "host/host_faults.h"
+#include "platform/linux/host_dos.h"
+#include "platform/linux/host_paths.h"
+
+namespace dos {
+
+std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) {
+  before_file_service();
+  // A date or time that names no real moment is refused. The last conversion is kept: the members
+  // of an archive often share their date and time, and each conversion reads the zone rules.
+  if (!last_stamp_known_ || date != last_stamp_date_ || time != last_stamp_time_) {
+    last_stamp_valid_ = dos_date_time::local_time_from_dos(date, time, last_stamp_);
+    last_stamp_date_ = date;
+    last_stamp_time_ = time;
+    last_stamp_known_ = true;
+  }
+  if (!last_stamp_valid_) return INVALID_DATA;
+  const std::time_t t = last_stamp_;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = t;
+  times[1].tv_nsec = 0;
+  // The system call itself, as futimens makes it (a C library may bring fallbacks for old
+  // kernels along).
+  if (host_faults::fails(host_faults::Call::set_times, handle) ||
+      ::syscall(SYS_utimensat, handle, nullptr, times, 0) != 0) {
+    return io_error(errno, true);
+  }
+  return OK;
+}
+
+}  // namespace dos
