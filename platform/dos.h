@@ -1,6 +1,6 @@
 // The DOS services the extractor relies on, as one interface. The extractor's logic calls nothing
-// else of the operating system; the host implementation (host_dos.h) supplies them on Linux, and
-// tests substitute their own to inject faults.
+// else of the operating system; each image has its implementation (platform/linux/host_dos.h on
+// Linux, platform/dos/ and platform/win32/), and tests substitute their own to inject faults.
 //
 // Every call that DOS reports with the carry flag returns a DOS error code (0 for success) and
 // hands its results back through reference arguments, as the registers would.

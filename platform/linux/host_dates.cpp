@@ -17,16 +17,11 @@ namespace dos {
 
 std::uint16_t HostDos::set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) {
   before_file_service();
-  // A date or time that names no real moment is refused. The last conversion is kept: the members
-  // of an archive often share their date and time, and each conversion reads the zone rules.
-  if (!last_stamp_known_ || date != last_stamp_date_ || time != last_stamp_time_) {
-    last_stamp_valid_ = dos_date_time::local_time_from_dos(date, time, last_stamp_);
-    last_stamp_date_ = date;
-    last_stamp_time_ = time;
-    last_stamp_known_ = true;
+  // A date or time that names no real moment is refused.
+  std::time_t t;
+  if (!last_stamp_.stamp_of(date, time, t, dos_date_time::local_time_from_dos)) {
+    return INVALID_DATA;
   }
-  if (!last_stamp_valid_) return INVALID_DATA;
-  const std::time_t t = last_stamp_;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

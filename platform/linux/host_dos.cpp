@@ -24,23 +24,16 @@ constexpr std::size_t ENVIRONMENT_STRINGS_LIMIT = 32768;  // the most a DOS envi
 }  // namespace
 
 HostDos::HostDos(int argc, const char* const* args, const char* program_path)
-    : dta_(psp_ + 0x80),
-      self_host_path_(program_path != nullptr ? program_path : "/proc/self/exe"),
+    : self_host_path_(program_path != nullptr ? program_path : "/proc/self/exe"),
       self_is_running_file_(program_path == nullptr) {
   host_process::prepare();
   console_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
 
-  // The PSP: INT 20h at offset 0, the command tail at 80h: a length byte, the arguments as a DOS
-  // shell hands them, and a CR. A command line the tail cannot carry (the entry point refuses it
-  // before the services are made) leaves the tail empty.
-  psp_[0] = 0xCD;
-  psp_[1] = 0x20;
-  char* const tail = reinterpret_cast<char*>(psp_ + PSP_TAIL);
-  std::size_t length = 0;
-  command_line::Refusal refused;
-  command_line::make_tail(argc, args, tail, length, refused);
-  tail[length] = '\r';
-  psp_[PSP_TAIL_LENGTH] = static_cast<std::uint8_t>(length);
+  // The PSP, its command tail the program's words.
+  start_psp([&](char* tail, std::size_t& length) {
+    command_line::Refusal refused;
+    command_line::make_tail(argc, args, tail, length, refused);
+  });
 
   // The environment block: the process's strings, an empty string, a count of 1 and the
   // program's full path in code page 437. That path is what messages show; the file itself is
@@ -100,12 +93,6 @@ void HostDos::set_target_directory(const char* dos_directory) {
   char host[HOST_PATH_SIZE];
   if (to_host_path(dos_directory, host) == OK) tree_.set_target(host);
 }
-
-void HostDos::set_dta(std::uint8_t* dta) { dta_ = dta; }
-std::uint8_t* HostDos::get_dta() { return dta_; }
-Version HostDos::get_version() { return {5, 0}; }
-const std::uint8_t* HostDos::get_psp() { return psp_; }
-const std::uint8_t* HostDos::get_environment() { return environment_; }
 
 void HostDos::end_program(std::uint8_t exit_code) {
   staged::discard_all();

@@ -12,11 +12,12 @@
 
 #include "platform/dos.h"
 #include "platform/hosted/conventional_memory.h"
+#include "platform/hosted/hosted_dos.h"
 #include "platform/linux/target_tree.h"
 
 namespace dos {
 
-class HostDos : public Services {
+class HostDos : public HostedDos {
  public:
   // Memory the program owns from its PSP on when it starts, in paragraphs: DOS gives a program the
   // largest free block, which it then shrinks.
@@ -44,9 +45,6 @@ class HostDos : public Services {
 
   std::uint8_t read_key_with_echo() override;
   void write_char(std::uint8_t c) override;
-  void set_dta(std::uint8_t* dta) override;
-  std::uint8_t* get_dta() override;
-  Version get_version() override;
   std::uint16_t make_directory(const char* path) override;
   std::uint16_t create_file(const char* path, std::uint16_t attribute, Handle& handle) override;
   std::uint16_t open_file(const char* path, std::uint8_t access, Handle& handle) override;
@@ -61,11 +59,8 @@ class HostDos : public Services {
                      std::uint32_t& position) override;
   std::uint16_t allocate(std::uint16_t paragraphs, std::uint8_t*& block,
                          std::uint16_t& largest) override;
-  std::uint16_t resize_program_block(std::uint16_t paragraphs) override;
   std::uint16_t find_first(const char* path, std::uint16_t attributes) override;
   std::uint16_t set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) override;
-  const std::uint8_t* get_psp() override;
-  const std::uint8_t* get_environment() override;
 
   // Writes out what the console holds.
   void flush_console();
@@ -100,9 +95,6 @@ class HostDos : public Services {
   // Where the paths of files and directories lead: below the target, never through a link.
   TargetTree tree_;
 
-  std::uint8_t psp_[PSP_SIZE] = {};
-  std::uint8_t* environment_ = nullptr;
-  std::uint8_t* dta_;
   // The program's own file: opened by this host path whenever the DOS path that the environment
   // names for it is opened.
   static constexpr std::size_t PROGRAM_PATH_SIZE = 4096;
@@ -117,7 +109,6 @@ class HostDos : public Services {
   dev_t self_device_ = 0;
   ino_t self_inode_ = 0;
 
-  ConventionalMemory memory_;
   // The host memory behind the blocks (each its own mapping), released with this object.
   struct Block {
     void* mapping;
@@ -137,11 +128,7 @@ class HostDos : public Services {
   char absent_[TARGET_PATH_ROOM] = {};
 
   // The last DOS date and time set on a file, and the host time they became.
-  bool last_stamp_known_ = false;
-  bool last_stamp_valid_ = false;
-  std::uint16_t last_stamp_date_ = 0;
-  std::uint16_t last_stamp_time_ = 0;
-  std::time_t last_stamp_ = 0;
+  LastStamp<std::time_t> last_stamp_;
 
   bool console_is_terminal_;
   bool console_broken_ = false;

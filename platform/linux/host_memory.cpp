@@ -33,8 +33,4 @@ std::uint16_t HostDos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
   return OK;
 }
 
-std::uint16_t HostDos::resize_program_block(std::uint16_t paragraphs) {
-  return memory_.resize_program(paragraphs) ? OK : INSUFFICIENT_MEMORY;
-}
-
 }  // namespace dos

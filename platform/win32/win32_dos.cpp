@@ -78,19 +78,14 @@ void fill_dta(std::uint8_t* dta, const WIN32_FIND_DATAW& found) {
 
 }  // namespace
 
-Win32Dos::Win32Dos(int argc, const char* const* args) : dta_(psp_ + 0x80) {
+Win32Dos::Win32Dos(int argc, const char* const* args) {
   win32_process::prepare();
   console_.open();
 
-  // The PSP: INT 20h at offset 0, the command tail at 80h: a length byte, the arguments as a DOS
-  // shell hands them, and a CR.
-  psp_[0] = 0xCD;
-  psp_[1] = 0x20;
-  char* const tail = reinterpret_cast<char*>(psp_ + PSP_TAIL);
-  std::size_t length = 0;
-  win32_command_line::make_tail(argc, args, tail, length);
-  tail[length] = '\r';
-  psp_[PSP_TAIL_LENGTH] = static_cast<std::uint8_t>(length);
+  // The PSP, its command tail the program's words.
+  start_psp([&](char* tail, std::size_t& length) {
+    win32_command_line::make_tail(argc, args, tail, length);
+  });
 
   // The program's own file, and its path as messages show it.
   wchar_t module[wide_text::PATH_ROOM];
@@ -204,14 +199,6 @@ std::uint8_t Win32Dos::read_key_with_echo() {
   write_char(static_cast<std::uint8_t>(key));
   return static_cast<std::uint8_t>(key);
 }
-
-// ---- Disk transfer area, version, PSP ---------------------------------------------------------
-
-void Win32Dos::set_dta(std::uint8_t* dta) { dta_ = dta; }
-std::uint8_t* Win32Dos::get_dta() { return dta_; }
-Version Win32Dos::get_version() { return {5, 0}; }
-const std::uint8_t* Win32Dos::get_psp() { return psp_; }
-const std::uint8_t* Win32Dos::get_environment() { return environment_; }
 
 // ---- Files and directories --------------------------------------------------------------------
 
@@ -480,16 +467,12 @@ std::uint16_t Win32Dos::set_file_date_time(Handle handle, std::uint16_t date, st
   console_.show();
   const HANDLE file = file_of(handle);
   if (file == nullptr) return INVALID_HANDLE;
-  // A date or time that names no real moment is refused. The last conversion is kept: the members
-  // of an archive often share their date and time.
-  if (!last_stamp_known_ || date != last_stamp_date_ || time != last_stamp_time_) {
-    last_stamp_valid_ = win32_clock::file_time_from_dos(date, time, last_stamp_);
-    last_stamp_date_ = date;
-    last_stamp_time_ = time;
-    last_stamp_known_ = true;
+  // A date or time that names no real moment is refused.
+  FILETIME stamp;
+  if (!last_stamp_.stamp_of(date, time, stamp, win32_clock::file_time_from_dos)) {
+    return INVALID_DATA;
   }
-  if (!last_stamp_valid_) return INVALID_DATA;
-  if (SetFileTime(file, nullptr, nullptr, &last_stamp_) == 0) return last_error();
+  if (SetFileTime(file, nullptr, nullptr, &stamp) == 0) return last_error();
   return OK;
 }
 
@@ -514,10 +497,6 @@ std::uint16_t Win32Dos::allocate(std::uint16_t paragraphs, std::uint8_t*& block,
   VirtualProtect(base + usable, page, PAGE_NOACCESS, &was);
   block = base + (usable - bytes);
   return OK;
-}
-
-std::uint16_t Win32Dos::resize_program_block(std::uint16_t paragraphs) {
-  return memory_.resize_program(paragraphs) ? OK : INSUFFICIENT_MEMORY;
 }
 
 // ---- Termination ------------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "platform/hosted/conventional_memory.h"
+#include "platform/hosted/hosted_dos.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_console.h"
@@ -17,7 +17,7 @@
 
 namespace dos {
 
-class Win32Dos : public Services {
+class Win32Dos : public HostedDos {
  public:
   // args: the words behind the program's name (UTF-8), joined into the command tail as DOS would
   // hand it (the entry point has refused what the tail cannot carry).
@@ -32,9 +32,6 @@ class Win32Dos : public Services {
 
   std::uint8_t read_key_with_echo() override;
   void write_char(std::uint8_t c) override;
-  void set_dta(std::uint8_t* dta) override;
-  std::uint8_t* get_dta() override;
-  Version get_version() override;
   std::uint16_t make_directory(const char* path) override;
   std::uint16_t create_file(const char* path, std::uint16_t attribute, Handle& handle) override;
   std::uint16_t open_file(const char* path, std::uint8_t access, Handle& handle) override;
@@ -49,11 +46,8 @@ class Win32Dos : public Services {
                      std::uint32_t& position) override;
   std::uint16_t allocate(std::uint16_t paragraphs, std::uint8_t*& block,
                          std::uint16_t& largest) override;
-  std::uint16_t resize_program_block(std::uint16_t paragraphs) override;
   std::uint16_t find_first(const char* path, std::uint16_t attributes) override;
   std::uint16_t set_file_date_time(Handle handle, std::uint16_t date, std::uint16_t time) override;
-  const std::uint8_t* get_psp() override;
-  const std::uint8_t* get_environment() override;
 
  protected:
   void end_program(std::uint8_t exit_code) override;
@@ -78,9 +72,6 @@ class Win32Dos : public Services {
   char target_dos_[256] = {};
 
   HANDLE files_[MAX_FILES] = {};
-  std::uint8_t psp_[PSP_SIZE] = {};
-  std::uint8_t* dta_;
-  std::uint8_t* environment_ = nullptr;
   std::uint8_t fallback_environment_[4] = {};
   // The program's own file: opened by this path whenever the DOS path that the environment names
   // for it is opened.
@@ -94,8 +85,6 @@ class Win32Dos : public Services {
   DWORD self_index_low_ = 0;
   bool is_own_file(const wchar_t* full) const;
 
-  ConventionalMemory memory_;
-
   // The DOS path that find first last found nothing at, so that creating the file there right
   // after needs no second look (a file that appears meanwhile is never replaced: close_file's
   // rename refuses it); empty when there is none.
@@ -103,11 +92,7 @@ class Win32Dos : public Services {
   char absent_[ABSENT_ROOM] = {};
 
   // The last DOS date and time set on a file, and the file time they became.
-  bool last_stamp_known_ = false;
-  bool last_stamp_valid_ = false;
-  std::uint16_t last_stamp_date_ = 0;
-  std::uint16_t last_stamp_time_ = 0;
-  FILETIME last_stamp_{};
+  LastStamp<FILETIME> last_stamp_;
 };
 
 }  // namespace dos

@@ -9,6 +9,7 @@
 #include "driver/run_state.h"
 #include "tests/driver/console_lines.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/memory_plan.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(HeaderReader, RecoveryScanAcrossBlockBoundaries) {
     archive.stored("GOOD.TXT", bytes_of("found"));
     archive.raw({0x20, 0x20, MEMBER_MARKER, METHOD_STORED});  // cut by the end of the file
     InProcessRun run(archive.bytes());
-    run.dos->set_conventional_memory(0x400 + 2514 + 878);
+    run.dos->set_conventional_memory(SMALLEST_BUFFERS_MEMORY);
     EXPECT_EQ(run.run(), 4);  // the damaged header's member is lost
     EXPECT_EQ(run.console(), "Warning!  Encountered bad archive header!\r\nSkipped " +
                                  std::to_string(distance) + " bytes.\r\n" +
@@ -144,7 +145,7 @@ TEST(ExtRecordScan, CandidatesAcrossBlockBoundaries) {
     archive.record(RECORD_STORED_PATH, 1, "KEPT\\");
     archive.raw({RECORD_MARKER, RECORD_STORED_PATH, 1});  // fewer than 7 bytes behind it
     InProcessRun run(archive.bytes(), {"/P"});
-    run.dos->set_conventional_memory(0x400 + 2514 + 878);
+    run.dos->set_conventional_memory(SMALLEST_BUFFERS_MEMORY);
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.console(), "Warning!  Encountered bad archive header!\r\nSkipped " +
                                  std::to_string(distance) + " bytes.\r\n" +

@@ -9,6 +9,7 @@
 #include "driver/run_state.h"
 #include "tests/driver/console_lines.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/memory_plan.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ TEST(AllocateBuffer, WorkedValues) {
     for (const std::uint16_t divisor : {2, 1}) {
       reset_run_state();
       TestDos dos;
-      dos.set_conventional_memory(0x400u + c.largest);
-      dos.resize_program_block(0x400);
+      dos.set_conventional_memory(PROGRAM_BLOCK_PARAGRAPHS + c.largest);
+      dos.resize_program_block(PROGRAM_BLOCK_PARAGRAPHS);
       std::uint16_t size = 0xAAAA;
       std::uint8_t* block = allocate_buffer(divisor, size);
       const std::uint16_t expected = divisor == 2 ? c.input_size : c.output_size;
@@ -143,9 +144,11 @@ TEST(AllocateBuffer, WorkedValues) {
   }
 }
 
-// Conventional memory from the PSP on: the program's 16 KB, the work area (2514 paragraphs) and
-// what the buffers may take.
-std::uint32_t memory_for(std::uint32_t after_work_area) { return 0x400 + 2514 + after_work_area; }
+// Conventional memory from the PSP on: the program's block, the work area and what the buffers
+// may take.
+std::uint32_t memory_for(std::uint32_t after_work_area) {
+  return PROGRAM_BLOCK_PARAGRAPHS + WORK_AREA_PARAGRAPHS + after_work_area;
+}
 
 TEST(MemoryPlan, TooLittleMemoryEndsTheRunWithExitCodeTwo) {
   ArchiveBuilder archive;
@@ -155,9 +158,9 @@ TEST(MemoryPlan, TooLittleMemoryEndsTheRunWithExitCodeTwo) {
     std::uint32_t memory;
     bool extracts;
   } cases[] = {
-      {0x400 + 2513, false},     // no room for the work area
-      {memory_for(877), false},  // input buffer fails
-      {memory_for(878), true},   // input 1024 bytes, output 6656
+      {memory_for(0) - 1, false},                            // no room for the work area
+      {memory_for(SMALLEST_BUFFERS_PARAGRAPHS - 1), false},  // input buffer fails
+      {memory_for(SMALLEST_BUFFERS_PARAGRAPHS), true},       // input 1024 bytes, output 6656
       {memory_for(20000), true},
   };
   for (const auto& c : cases) {

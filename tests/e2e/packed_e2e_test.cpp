@@ -9,6 +9,7 @@
 #include "tests/driver/console_lines.h"
 #include "tests/e2e/e2e_run.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/memory_plan.h"
 #include "tests/support/method11_stream.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST(PackedMembers, BothMethodsAreExtracted) {
 
 TEST(PackedMembers, SmallestBuffersGiveTheSameFiles) {
   InProcessRun run(mixed_archive());
-  run.dos->set_conventional_memory(0x400 + 2514 + 878);  // a 1,024-byte input buffer
+  run.dos->set_conventional_memory(SMALLEST_BUFFERS_MEMORY);  // a 1,024-byte input buffer
   EXPECT_EQ(run.run(), 0);
   expect_files([&](const std::string& name) { return run.file(name); });
 }

@@ -116,7 +116,7 @@ std::string normalized(const std::string& text, const HostileRun& run) {
 
 Outcome run_faulted(TestDos::Fault fault, std::uint64_t write_capacity = UINT64_MAX) {
   HostileRun run(fault_archive().bytes, {"/P", "/N"});
-  run.dos->set_conventional_memory(HostileRun::SMALLEST_BUFFERS);
+  run.dos->set_conventional_memory(SMALLEST_BUFFERS_MEMORY);
   run.dos->write_capacity = write_capacity;
   Outcome outcome;
   TestDos* dos = run.dos.get();

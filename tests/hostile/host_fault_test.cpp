@@ -84,7 +84,7 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 // writes), with an old A.TXT in the target directory.
 Outcome run_with(const Fault& fault) {
   HostileRun run(archive_bytes(), {"/W"});
-  run.dos->set_conventional_memory(HostileRun::SMALLEST_BUFFERS);
+  run.dos->set_conventional_memory(SMALLEST_BUFFERS_MEMORY);
   write_file_bytes(run.target_path() + "/A.TXT", OLD);
   const std::string root = run.root.path() + "/";
   unsigned seen = 0;

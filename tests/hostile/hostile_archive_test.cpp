@@ -75,15 +75,59 @@ TEST(HostileArchive, NoDotfileIsPlantedInAHomeDirectory) {
   }
 }
 
-// Names and stored paths beyond the plain refusal rules: control characters (which no DOS name
-// holds), a full 13-byte name whose last byte is a separator, a network path, components that
-// begin with a dot; and names that look odd but stay inside the target directory.
+// Member names and stored paths that could leave the target directory or match other files, and
+// names below it that DOS could not make, are refused as a denied creation: "Could not open " and
+// the path, nothing created, the run goes on, and it ends with exit code 4. Beyond those rules:
+// control characters (which no DOS name holds), a full 13-byte name whose last byte is a
+// separator, a network path, components that begin with a dot; and names that look odd but stay
+// inside the target directory.
 TEST(HostileArchive, NamesAndPathsStayInsideTheTarget) {
   const struct {
     std::string name;
     std::string stored_path;  // with /P; empty: no record
     std::string lands;        // where the file is, below A/B/T; empty: refused
   } cases[] = {
+      {"..", "", ""},
+      {".", "", ""},
+      {"", "", ""},
+      {"..\\EVIL.TXT", "", ""},
+      {"../EVIL.TXT", "", ""},
+      {"C:EVIL.TXT", "", ""},
+      {"A?.TXT", "", ""},
+      {"*.TXT", "", ""},
+      {"A.TXT", "\\ROOT\\", ""},
+      {"A.TXT", "/ROOT/", ""},
+      {"A.TXT", "..\\", ""},
+      {"A.TXT", "SUB\\..\\..\\", ""},
+      {"A.TXT", "SUB/../", ""},
+      {"A.TXT", "SUB\\..", ""},
+      {"A.TXT", "C:\\", ""},
+      {"A.TXT", "S*\\", ""},
+      // A leading dot, in the name or in a component of the stored path, or made by the two
+      // together: no DOS name.
+      {".PROFILE", "", ""},
+      {"..A", "", ""},
+      {"RC", ".SSH\\", ""},
+      {"A.TXT", "SUB\\.\\", ""},
+      {"A.TXT", "SUB\\.HIDDEN\\", ""},
+      {"BASH_RC", ".", ""},
+      {"PROFILE", "SUB\\.", ""},
+      // Device names, in any case, with or without an extension.
+      {"CON", "", ""},
+      {"nul.txt", "", ""},
+      {"Aux.Dat", "", ""},
+      {"PRN", "", ""},
+      {"com1", "", ""},
+      {"LPT9.TXT", "", ""},
+      {"CLOCK$", "", ""},
+      {"A.TXT", "CON\\", ""},
+      {"A.TXT", "SUB\\LPT1.X\\", ""},
+      // DOS pads names with spaces: a device name followed by spaces is the device.
+      {"CON .TXT", "", ""},
+      {"AUX   ", "", ""},
+      {"A.TXT", "CON \\", ""},
+      {"A.TXT", "NUL .X\\", ""},
+      // Beyond the plain rules.
       {"A\x01.TXT", "", ""},
       {"\x1B[2J.TXT", "", ""},
       {"LINE\r\nX", "", ""},

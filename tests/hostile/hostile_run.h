@@ -13,6 +13,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/memory_plan.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_dos.h"
 
@@ -46,10 +47,6 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
 // The own file OWN.EXE at the top of root, the target directory root/A/B/T.
 class HostileRun : public InProcessRun {
  public:
-  // Conventional memory that gives the memory plan its smallest input buffer (1,024 bytes), so
-  // that members take several reads and writes.
-  static constexpr std::uint32_t SMALLEST_BUFFERS = 0x400 + 2514 + 878;
-
   // args: the switches; the target directory is added behind them.
   explicit HostileRun(const Bytes& archive, std::vector<std::string> args = {})
       : InProcessRun(archive, std::move(args), {.own_name = "OWN.EXE", .target = "A/B/T"}) {}

@@ -13,6 +13,7 @@
 #include "inspect/archive_reader.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/memory_plan.h"
 #include "tests/support/test_dos.h"
 
 namespace extractor_console {
@@ -27,7 +28,7 @@ struct Memory {
   std::size_t input_buffer;
 };
 inline constexpr Memory DEFAULT_MEMORY = {0, 65024};
-inline constexpr Memory SMALLEST_MEMORY = {0x400 + 2514 + 878, 1024};
+inline constexpr Memory SMALLEST_MEMORY = {SMALLEST_BUFFERS_MEMORY, 1024};
 
 // The host services of such a run: creating a file is denied, as for a read-only file.
 class RefusingDos : public TestDos {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_plan.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -291,24 +292,25 @@ TEST(HostDosMemory, ModelsConventionalMemory) {
   // The program owns everything until it shrinks its block.
   EXPECT_EQ(host.allocate(1, block, largest), dos::INSUFFICIENT_MEMORY);
   EXPECT_EQ(largest, 0);
-  ASSERT_EQ(host.resize_program_block(0x400), dos::OK);
+  ASSERT_EQ(host.resize_program_block(PROGRAM_BLOCK_PARAGRAPHS), dos::OK);
   EXPECT_EQ(host.allocate(0xFFFF, block, largest), dos::INSUFFICIENT_MEMORY);
-  EXPECT_EQ(largest, 10000 - 0x400);
-  ASSERT_EQ(host.allocate(2514, block, largest), dos::OK);
+  EXPECT_EQ(largest, 10000 - PROGRAM_BLOCK_PARAGRAPHS);
+  ASSERT_EQ(host.allocate(WORK_AREA_PARAGRAPHS, block, largest), dos::OK);
   ASSERT_NE(block, nullptr);
-  std::memset(block, 0xAA, 2514 * 16);  // the whole block is usable
+  std::memset(block, 0xAA, WORK_AREA_PARAGRAPHS * 16);  // the whole block is usable
   EXPECT_EQ(host.allocate(0xFFFF, block, largest), dos::INSUFFICIENT_MEMORY);
-  EXPECT_EQ(largest, 10000 - 0x400 - 2514);
+  EXPECT_EQ(largest, 10000 - PROGRAM_BLOCK_PARAGRAPHS - WORK_AREA_PARAGRAPHS);
 }
 
 TEST(HostDosMemory, DefaultGivesBothBuffersTheirLargestSize) {
   HostDos host(0, nullptr, "/bin/true");
-  host.resize_program_block(0x400);
+  host.resize_program_block(PROGRAM_BLOCK_PARAGRAPHS);
   std::uint8_t* block = nullptr;
   std::uint16_t largest = 0;
-  ASSERT_EQ(host.allocate(2514, block, largest), dos::OK);
+  ASSERT_EQ(host.allocate(WORK_AREA_PARAGRAPHS, block, largest), dos::OK);
   host.allocate(0xFFFF, block, largest);
-  EXPECT_GE(largest / 2, 375 + 4064);  // the input buffer's share reaches 65,024 bytes
+  // The input buffer's share reaches the largest buffer.
+  EXPECT_GE(largest / 2, BUFFER_RESERVE_PARAGRAPHS + LARGEST_BUFFER_PARAGRAPHS);
 }
 
 TEST(HostDosStart, CommandTailJoinsArgumentsAsDosHandsThem) {
