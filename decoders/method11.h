@@ -80,9 +80,6 @@ struct Method11State {
   // second literal when both are literals within those bits), or the pair reached after all of
   // them (entries as method11_call.h lays them out).
   std::uint32_t symbol_lookup[SYMBOL_LOOKUP_SIZE];
-  // Fast loop calls still to come before the literal entries of symbol_lookup are given their
-  // second literals (0: given, or no fast loop): work that pays only over a long member.
-  std::uint16_t pair_countdown;
 };
 #pragma pack(pop)
 

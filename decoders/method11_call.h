@@ -114,10 +114,6 @@ inline constexpr unsigned MATCH_BLOCKS_ROOM = 2 * MATCH_BLOCK;
 // the next output overwrites) at once, so it runs only while the window has room for both.
 inline constexpr unsigned LITERAL_ROOM = 2;
 
-// The fast loop calls of a member (each making up to a window of output) before its lookup gets
-// the literal pairs: building them takes about as long as the pairs save in the output of these.
-inline constexpr std::uint16_t FAST_CALLS_BEFORE_PAIRS = 48;
-
 // Whether the call has enough input for the fast loop to take a few steps.
 inline bool fast_loop_worthwhile(const Method11Call& call) {
   return call.input_left() >= FAST_LOOP_MIN_INPUT && call.room() >= LITERAL_ROOM;

@@ -160,25 +160,6 @@ unsigned match_distance(FastInput& bits, unsigned low_bit_count) {
   if (rest != 0) copy_back(dst, distance, rest, static_cast<std::size_t>(out_end - dst));
 }
 
-// Gives each literal entry of symbol_lookup the second literal that its lookup's bits hold whole.
-// A literal of k bits is followed by the symbol whose code begins with the other bits: the entry
-// of those bits alone (the top k bits zero) is that symbol's when its code takes no more of them
-// than there are, and only then has a length within them (the code is prefix-free). From the last
-// entry down, so that the entry read, at an index no higher, has no pair yet.
-[[gnu::noinline]] void add_literal_pairs(Method11State& s) {
-  for (unsigned i = SYMBOL_LOOKUP_SIZE; i-- != 0;) {
-    const LookupEntry first = s.symbol_lookup[i];
-    if (first >= LOOKUP_NOT_LITERAL) continue;
-    const unsigned length = first & LOOKUP_LENGTH_MASK;
-    const LookupEntry second = s.symbol_lookup[i >> length];
-    if (second < LOOKUP_NOT_LITERAL &&
-        (second & LOOKUP_LENGTH_MASK) <= SYMBOL_LOOKUP_BITS - length) {
-      s.symbol_lookup[i] = LOOKUP_PAIR | second >> LOOKUP_VALUE_SHIFT << LOOKUP_SECOND_SHIFT |
-                           (first + (second & LOOKUP_LENGTH_MASK));
-    }
-  }
-}
-
 // Ends the fast loop: the bytes taken and produced; unless the member has ended, the state as the
 // machine would hold it at `point`, with the bits it would hold and the walk's node. Out of line,
 // so that the loop's many ways out are calls and its variables can stay in registers.
@@ -206,7 +187,6 @@ unsigned match_distance(FastInput& bits, unsigned low_bit_count) {
 
 bool method11_fast_loop(Method11Call& call) {
   Method11State& s = call.state;
-  if (s.pair_countdown != 0 && --s.pair_countdown == 0) add_literal_pairs(s);
   const std::uint16_t root = static_cast<std::uint16_t>(s.table_count - 2);
   std::uint16_t node = s.node;
   std::uint8_t* const out_begin = call.output;
