@@ -97,18 +97,6 @@ struct Frontier {
   }
 };
 
-// The lookup of single symbols, built first in the history area beside the frontiers.
-struct SingleLookup {
-  std::uint8_t* at;
-
-  std::uint16_t get(unsigned i) const {
-    std::uint16_t entry;
-    std::memcpy(&entry, at + 2 * i, sizeof entry);
-    return entry;
-  }
-  void put(unsigned i, std::uint16_t entry) { std::memcpy(at + 2 * i, &entry, sizeof entry); }
-};
-
 // Fills symbol_lookup from the complete code_table, using the history area for its work (history
 // is filled afterwards). It follows no path deeper than the lookup's bits, so pointers that run in
 // a circle cannot keep it going.
@@ -119,15 +107,14 @@ void build_symbol_lookup(Method11State& s) {
   // each frontier pair in the two places its path now has. A pair reached after all the lookup's
   // bits stays in the lookup as a partial entry. Each level's frontier holds at most one pair per
   // path, so pointers that run in a circle cannot make it grow without bound.
-  constexpr unsigned FRONTIER_BYTES = 4 * (SYMBOL_LOOKUP_SIZE / 2);
-  static_assert(FRONTIER_BYTES + 2 * SYMBOL_LOOKUP_SIZE <= sizeof s.history / 2);
-  SingleLookup single{s.history + FRONTIER_BYTES};
+  static_assert(sizeof s.history >= 2 * 4 * (SYMBOL_LOOKUP_SIZE / 2));
+  std::uint16_t* const lookup = s.symbol_lookup;
   Frontier frontier{s.history};
   Frontier next{s.history + sizeof s.history / 2};
   frontier.push(0, static_cast<std::uint16_t>(s.table_count - 2));
   for (unsigned bits = 0; bits < SYMBOL_LOOKUP_BITS; ++bits) {
     const unsigned size = 1u << bits;
-    std::memcpy(single.at + 2 * size, single.at, 2 * size);
+    std::memcpy(lookup + size, lookup, size * sizeof *lookup);
     next.count = 0;
     const unsigned length = bits + 1;
     for (unsigned i = 0; i < frontier.count; ++i) {
@@ -138,32 +125,15 @@ void build_symbol_lookup(Method11State& s) {
         const std::uint16_t entry = s.code_table[node + bit];
         const unsigned at = path | bit << bits;
         if (entry >= LEAF_FLAG) {
-          single.put(at, leaf_lookup_entry(entry, length));
+          lookup[at] = leaf_lookup_entry(entry, length);
         } else if (length == SYMBOL_LOOKUP_BITS) {
-          single.put(at, static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry << LOOKUP_NODE_SHIFT));
+          lookup[at] = static_cast<std::uint16_t>(LOOKUP_PARTIAL | entry << LOOKUP_NODE_SHIFT);
         } else {
           next.push(at, entry);
         }
       }
     }
     std::swap(frontier, next);
-  }
-  // A literal of k bits is followed by the symbol whose code begins with the other bits: the
-  // entry of those bits alone (the top k bits zero) is that symbol's when its code takes no more
-  // of them than there are, and only then has a length within them (the code is prefix-free).
-  for (unsigned i = 0; i < SYMBOL_LOOKUP_SIZE; ++i) {
-    const std::uint16_t first = single.get(i);
-    LookupEntry entry = first;
-    if (first < LOOKUP_NOT_LITERAL) {
-      const unsigned length = first & LOOKUP_LENGTH_MASK;
-      const std::uint16_t second = single.get(i >> length);
-      const unsigned second_length = second & LOOKUP_LENGTH_MASK;
-      if (second < LOOKUP_NOT_LITERAL && second_length <= SYMBOL_LOOKUP_BITS - length) {
-        entry = LOOKUP_PAIR | LookupEntry{second} >> LOOKUP_VALUE_SHIFT << LOOKUP_SECOND_SHIFT |
-                (first + second_length);
-      }
-    }
-    s.symbol_lookup[i] = entry;
   }
 }
 

@@ -11,7 +11,7 @@
 inline constexpr std::uint16_t HISTORY_SIZE = 8192;  // the window matches reach back into
 // The area that holds it: each call's output is put behind the last HISTORY_SIZE bytes, and only
 // when it would not fit are those moved to the area's start, once every few calls.
-inline constexpr std::uint16_t HISTORY_AREA = 3 * HISTORY_SIZE;
+inline constexpr std::uint16_t HISTORY_AREA = 4 * HISTORY_SIZE;
 inline constexpr std::uint16_t CODE_TABLE_CAPACITY = 629;   // largest table_count accepted
 inline constexpr std::uint16_t FIRST_OUTPUT_POSITION = 60;  // output_position before any output
 inline constexpr std::uint8_t HISTORY_FILL = 0x20;  // what lies before the member's first byte
@@ -76,10 +76,9 @@ struct Method11State {
   std::uint16_t zero_fills;
   std::uint16_t history_end;  // HISTORY_SIZE..HISTORY_AREA, once the table is complete
   // For the fast loop, worked out from code_table when the table is complete: for each value of
-  // the next SYMBOL_LOOKUP_BITS bits, the symbol they begin with and its code length (with a
-  // second literal when both are literals within those bits), or the pair reached after all of
-  // them (entries as method11_call.h lays them out).
-  std::uint32_t symbol_lookup[SYMBOL_LOOKUP_SIZE];
+  // the next SYMBOL_LOOKUP_BITS bits, the symbol they begin with and its code length, or the pair
+  // reached after all of them (entries as method11_call.h lays them out).
+  std::uint16_t symbol_lookup[SYMBOL_LOOKUP_SIZE];
 };
 #pragma pack(pop)
 

@@ -57,22 +57,15 @@ inline unsigned low_bit_count_for(std::uint32_t position) {
 }
 
 // symbol_lookup entries, one per value of the next SYMBOL_LOOKUP_BITS bits, each telling the kind
-// of symbol and its lengths at once: in the low 16 bits a value above LOOKUP_VALUE_SHIFT, the code
-// length in the low 4 bits (bits 4 and 5 clear, so the entry itself can serve as a shift count).
+// of symbol and its lengths at once: a value above LOOKUP_VALUE_SHIFT, the code length in the low
+// 4 bits (bits 4 and 5 clear, so the entry itself can serve as a shift count).
 //   value below 256            a literal, the byte itself
 //   LOOKUP_END, LOOKUP_BAD     the end symbol; a leaf that ends the member (BAD_LEAF)
 //   LOOKUP_MATCH + length      a match of that length (3..255)
-//   low 16 bits LOOKUP_PARTIAL and above: a longer code; the pair reached after all the lookup's
-//   bits is above LOOKUP_NODE_SHIFT
-// A literal whose bits are followed, within the lookup's bits, by the whole code of a second
-// literal carries that one too: its byte above LOOKUP_SECOND_SHIFT, LOOKUP_PAIR set, and the two
-// codes' lengths together in the low 4 bits. The upper 16 bits of every other entry are zero.
-using LookupEntry = std::uint32_t;
+//   entry LOOKUP_PARTIAL and above: a longer code; the pair reached after all the lookup's bits is
+//   above LOOKUP_NODE_SHIFT
 inline constexpr unsigned LOOKUP_VALUE_SHIFT = 6;
 inline constexpr unsigned LOOKUP_NODE_SHIFT = 4;
-inline constexpr unsigned LOOKUP_SECOND_SHIFT = 16;
-inline constexpr unsigned LOOKUP_PAIR_SHIFT = 24;
-inline constexpr LookupEntry LOOKUP_PAIR = LookupEntry{1} << LOOKUP_PAIR_SHIFT;
 inline constexpr std::uint16_t LOOKUP_LENGTH_MASK = 0x0F;
 inline constexpr unsigned LOOKUP_END = 256;
 inline constexpr unsigned LOOKUP_BAD = 257;
@@ -110,13 +103,9 @@ inline constexpr unsigned FAST_LOOP_MIN_INPUT = FAST_INPUT_MARGIN + FAST_WORD_BY
 inline constexpr unsigned MATCH_BLOCK = 16;
 inline constexpr unsigned MATCH_BLOCKS_ROOM = 2 * MATCH_BLOCK;
 
-// The loop writes a literal's byte and the byte behind it (a pair's second literal, or one that
-// the next output overwrites) at once, so it runs only while the window has room for both.
-inline constexpr unsigned LITERAL_ROOM = 2;
-
 // Whether the call has enough input for the fast loop to take a few steps.
 inline bool fast_loop_worthwhile(const Method11Call& call) {
-  return call.input_left() >= FAST_LOOP_MIN_INPUT && call.room() >= LITERAL_ROOM;
+  return call.input_left() >= FAST_LOOP_MIN_INPUT && call.room() != 0;
 }
 
 // Runs the fast loop from the symbol point, walking from node (method11_fast.cpp). It does exactly

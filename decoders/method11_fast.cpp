@@ -187,6 +187,7 @@ unsigned match_distance(FastInput& bits, unsigned low_bit_count) {
 
 bool method11_fast_loop(Method11Call& call) {
   Method11State& s = call.state;
+  const std::uint16_t* const lookup = s.symbol_lookup;
   const std::uint16_t root = static_cast<std::uint16_t>(s.table_count - 2);
   std::uint16_t node = s.node;
   std::uint8_t* const out_begin = call.output;
@@ -223,21 +224,6 @@ bool method11_fast_loop(Method11Call& call) {
     return hand_over(call, bits.in, bits.acc, bits.acc_bits, bits.held, out, node, true,
                      Resume::symbol);
   };
-  const auto look_up = [&] { return s.symbol_lookup[bits.acc & (SYMBOL_LOOKUP_SIZE - 1)]; };
-  // A literal entry's one or two bytes; both places are written, the second overwritten later
-  // when the entry has one literal, so that the count alone depends on the entry. The window
-  // has LITERAL_ROOM bytes of room whenever a literal is taken, and keeps them after a match.
-  const auto put_literals = [&](LookupEntry entry) {
-    bits.drop(entry & LOOKUP_LENGTH_MASK);
-    out[0] = static_cast<std::uint8_t>(entry >> LOOKUP_VALUE_SHIFT);
-    out[1] = static_cast<std::uint8_t>(entry >> LOOKUP_SECOND_SHIFT);
-    out += 1 + (entry >> LOOKUP_PAIR_SHIFT);
-  };
-  const auto window_short = [&] { return static_cast<std::size_t>(out_end - out) < LITERAL_ROOM; };
-  // Whether the window lacks room for a match of this length and a literal behind it.
-  const auto match_too_long = [&](unsigned length) {
-    return static_cast<std::size_t>(out_end - out) < length + LITERAL_ROOM;
-  };
 
   for (;;) {
     if (node != root) {
@@ -261,7 +247,7 @@ bool method11_fast_loop(Method11Call& call) {
       const unsigned symbol = entry - LEAF_FLAG;
       if (symbol < END_SYMBOL) {
         *out++ = static_cast<std::uint8_t>(symbol);
-        if (window_short()) return leave(Resume::symbol);
+        if (out == out_end) return leave(Resume::symbol);
       } else if (symbol == END_SYMBOL || symbol > LAST_MATCH_SYMBOL) {
         return finish();
       } else {
@@ -270,7 +256,7 @@ bool method11_fast_loop(Method11Call& call) {
         if (bits.in > in_limit) return leave(Resume::prefix_refill);
         bits.refill();
         bits.prefix_refill();
-        if (match_too_long(length)) return leave(Resume::room_test);
+        if (static_cast<std::size_t>(out_end - out) <= length) return leave(Resume::room_test);
         const unsigned distance = distance_of();
         match_copy(out, length, distance, out_begin, out_end, history_shift);
         out += length;
@@ -284,22 +270,23 @@ bool method11_fast_loop(Method11Call& call) {
     // not wait for the copy.
     static_assert(FAST_STEP_BITS >= 2 * SYMBOL_LOOKUP_BITS);
     if (!bits.ready(in_limit)) return leave(Resume::symbol);
-    LookupEntry entry = look_up();
+    std::uint16_t entry = lookup[bits.acc & (SYMBOL_LOOKUP_SIZE - 1)];
     for (;;) {
-      if (static_cast<std::uint16_t>(entry) < LOOKUP_NOT_LITERAL) {
-        put_literals(entry);
-        if (window_short()) return leave(Resume::symbol);
-        entry = look_up();
-        if (static_cast<std::uint16_t>(entry) < LOOKUP_NOT_LITERAL) {
-          put_literals(entry);
-          if (window_short() || !bits.ready(in_limit)) return leave(Resume::symbol);
-          entry = look_up();
+      if (entry < LOOKUP_NOT_LITERAL) {
+        bits.drop(entry & LOOKUP_LENGTH_MASK);
+        *out++ = static_cast<std::uint8_t>(entry >> LOOKUP_VALUE_SHIFT);
+        if (out == out_end) return leave(Resume::symbol);
+        entry = lookup[bits.acc & (SYMBOL_LOOKUP_SIZE - 1)];
+        if (entry < LOOKUP_NOT_LITERAL) {
+          bits.drop(entry & LOOKUP_LENGTH_MASK);
+          *out++ = static_cast<std::uint8_t>(entry >> LOOKUP_VALUE_SHIFT);
+          if (out == out_end || !bits.ready(in_limit)) return leave(Resume::symbol);
+          entry = lookup[bits.acc & (SYMBOL_LOOKUP_SIZE - 1)];
           continue;
         }
         // Not yet taken: a refill keeps its bits where they are.
         if (!bits.ready(in_limit)) return leave(Resume::symbol);
       }
-      // Not a literal: the upper half is zero.
       if (entry >= LOOKUP_PARTIAL) {
         bits.drop(SYMBOL_LOOKUP_BITS);
         node = static_cast<std::uint16_t>((entry & ~LOOKUP_PARTIAL) >> LOOKUP_NODE_SHIFT);
@@ -309,14 +296,14 @@ bool method11_fast_loop(Method11Call& call) {
       if (entry < LOOKUP_FIRST_MATCH) return finish();  // the end, or a leaf that ends the member
       const unsigned length = (entry >> LOOKUP_VALUE_SHIFT) - LOOKUP_MATCH;
       bits.prefix_refill();
-      if (match_too_long(length)) {
+      if (static_cast<std::size_t>(out_end - out) <= length) {
         s.match_length = static_cast<std::uint16_t>(length);
         return leave(Resume::room_test);
       }
       const unsigned distance = distance_of();
       // Looked up even when acc could not be refilled: the entry is then not used.
       const bool more = bits.ready(in_limit);
-      entry = look_up();
+      entry = lookup[bits.acc & (SYMBOL_LOOKUP_SIZE - 1)];
       match_copy(out, length, distance, out_begin, out_end, history_shift);
       out += length;
       if (!more) return leave(Resume::symbol);
