@@ -251,12 +251,9 @@ TEST(Method11Damaged, RandomTablesAndBitsEndAndAgree) {
   }
 }
 
-}  // namespace
-
-// A code whose common letters take 2 to 4 bits, over a member long enough for the fast loop to
-// give its lookup the literal pairs: the loop writes two literals from one entry, and stops for
-// the window's last byte, as the byte-wise machine would have them.
-TEST(Method11LiteralPairs, ShortLiteralCodesOverALongMember) {
+// A code whose common letters take 2 to 4 bits, so that one lookup of the fast loop spans several
+// symbols, over a member of 400 KB: the fast loop and the byte-wise machine agree call by call.
+TEST(Method11ShortCodes, CommonLettersOfTwoToFourBitsOverALongMember) {
   std::map<unsigned, std::uint64_t> counts;
   for (const char c : std::string_view("etaoin shrdlucmfwyp\n")) counts[c] = 40;
   for (const char c : std::string_view("eta o")) counts[c] = 900;
@@ -279,3 +276,5 @@ TEST(Method11LiteralPairs, ShortLiteralCodesOverALongMember) {
                                       m11test::random_sizes(61, 4096, seed + 100)));
   }
 }
+
+}  // namespace
