@@ -8,8 +8,9 @@
 # operand and address prefixes), freestanding, with the C++ library's header-only parts and the
 # stand-in C headers of platform/dos/include. The whole program is optimised for size at link
 # time (LTO; a virtual call with one implementation becomes a direct one), and the linker script
-# platform/dos/image.ld writes the MZ header and fails the link when the program outgrows its
-# 16 KB block or would need a static constructor run.
+# platform/dos/image.ld writes the MZ header and fails the link when the program would need a
+# static constructor run; cmake/dos_sizes.cmake then fails it when the program leaves its stack
+# less than the minimum in its part of the segment, and reports the figures and the slack.
 #
 # Build options the extractor's sources read: SFX_PLAIN_DECODERS (the decoders' plain machines,
 # without their fast loops), SFX_BYTEWISE_CRC (one CRC table) and SFX_TINY_MEMORY (program, work
@@ -118,19 +119,29 @@ function(sfx_dos_object out source dir)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# sfx_dos_link(EXE OBJECTS objects... [OPTIONS linker options...]): the rule linking EXE (and
-# EXE's .ELF and .MAP beside it) by the linker script that writes the MZ header.
+# sfx_dos_link(EXE OBJECTS objects... STACK_MINIMUM bytes [SIZES file]):
+# the rule linking EXE (and EXE's .ELF and .MAP beside it) by the linker script that writes the MZ
+# header; the link fails when the stack left is below STACK_MINIMUM (cmake/dos_sizes.cmake, which
+# writes its report of the figures to SIZES when given).
 function(sfx_dos_link exe)
-  cmake_parse_arguments(ARG "" "" "OBJECTS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "STACK_MINIMUM;SIZES" "OBJECTS" ${ARGN})
   set(script ${PROJECT_SOURCE_DIR}/platform/dos/image.ld)
+  set(sizes ${PROJECT_SOURCE_DIR}/cmake/dos_sizes.cmake)
   string(REGEX REPLACE "\\.EXE$" "" base ${exe})
+  set(outputs ${exe} ${base}.ELF ${base}.MAP)
+  set(report "")
+  if(ARG_SIZES)
+    list(APPEND outputs ${ARG_SIZES})
+    set(report -DOUT=${ARG_SIZES})
+  endif()
   add_custom_command(
-    OUTPUT ${exe} ${base}.ELF ${base}.MAP
+    OUTPUT ${outputs}
     COMMAND ${SFX_DOS_CLANG} -m16 -march=i386 -flto -fuse-ld=lld -nostdlib -static
             -Wl,--gc-sections -Wl,--build-id=none -Wl,-T,${script} -Wl,-Map,${base}.MAP
-            ${ARG_OPTIONS} -o ${base}.ELF ${ARG_OBJECTS}
+            -o ${base}.ELF ${ARG_OBJECTS}
+    COMMAND ${CMAKE_COMMAND} -DMAP=${base}.MAP -DMINIMUM=${ARG_STACK_MINIMUM} ${report} -P ${sizes}
     COMMAND ${SFX_DOS_OBJCOPY} -O binary ${base}.ELF ${exe}
-    DEPENDS ${ARG_OBJECTS} ${script}
+    DEPENDS ${ARG_OBJECTS} ${script} ${sizes}
     COMMENT "DOS image: linking ${exe}"
     VERBATIM)
 endfunction()
@@ -189,16 +200,14 @@ function(sfx_add_dos_image)
     sfx_dos_object(object ${source} ${object_dir})
     list(APPEND objects ${object})
   endforeach()
-  sfx_dos_link(${SFX_DOS_IMAGE_FILE} OBJECTS ${objects})
-  add_custom_command(
-    OUTPUT ${SFX_DOS_DIR}/SIZES.TXT
-    COMMAND ${CMAKE_COMMAND} -DMAP=${SFX_DOS_DIR}/EXTRACT.MAP -DOUT=${SFX_DOS_DIR}/SIZES.TXT
-            -P ${PROJECT_SOURCE_DIR}/cmake/dos_sizes.cmake
-    DEPENDS ${SFX_DOS_IMAGE_FILE} ${PROJECT_SOURCE_DIR}/cmake/dos_sizes.cmake
-    VERBATIM)
+  # The stack's minimum: the deepest use measured (tests/dos), with room for DOS, resident
+  # programs and interrupt handlers.
+  sfx_dos_link(${SFX_DOS_IMAGE_FILE} OBJECTS ${objects} STACK_MINIMUM 2560
+               SIZES ${SFX_DOS_DIR}/SIZES.TXT)
 
   # The stack probe, build/dos/STACK.EXE: the same program, whose start-up code paints the stack
   # and whose end writes how deep it went into \STACK.TXT; the DOS tests run it beside the image.
+  # It carries more code than the image, and has a smaller minimum of its own.
   set(probe_dir ${SFX_DOS_DIR}/probe)
   sfx_dos_object(probe_objects ${start_source} ${probe_dir} -DSFX_DOS_STACK_PROBE)
   foreach(object IN LISTS objects)
@@ -209,8 +218,7 @@ function(sfx_add_dos_image)
       list(APPEND probe_objects ${object})
     endif()
   endforeach()
-  sfx_dos_link(${SFX_DOS_STACK_PROBE_FILE} OBJECTS ${probe_objects}
-               OPTIONS -Wl,--defsym,PROBE_STACK_MINIMUM=2048)
+  sfx_dos_link(${SFX_DOS_STACK_PROBE_FILE} OBJECTS ${probe_objects} STACK_MINIMUM 2048)
 
   add_custom_target(dos_image ALL
                     DEPENDS ${SFX_DOS_IMAGE_FILE} ${SFX_DOS_DIR}/SIZES.TXT ${SFX_DOS_STACK_PROBE_FILE})

@@ -40,17 +40,14 @@ void print_line(const char* text) {
 }
 
 void format_decimal(std::uint32_t value, char* buffer) {
-  int count = 0;
-  do {
-    buffer[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  // The digits are counted first, then written from the last one back.
+  std::size_t count = 0;
+  for (std::uint32_t rest = value; rest != 0 || count == 0; rest /= 10) ++count;
   buffer[count] = '\0';
-  for (int low = 0, high = count - 1; low < high; ++low, --high) {
-    const char swap = buffer[low];
-    buffer[low] = buffer[high];
-    buffer[high] = swap;
-  }
+  do {
+    buffer[--count] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (count != 0);
 }
 
 void print_decimal(std::uint32_t value) {

@@ -8,10 +8,13 @@ namespace {
 
 constexpr std::uint8_t BASE_LIMIT = 8;       // characters of a name before its dot
 constexpr std::uint8_t EXTENSION_LIMIT = 3;  // characters after it
+constexpr std::uint8_t DOTTED = 0x80;        // with the characters left: the dot is passed
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool has_drive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
+
+char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
 }  // namespace
 
@@ -27,8 +30,7 @@ bool full_name(const char* path, Version version, char (&out)[FULL_NAME_SIZE]) {
   std::uint16_t length = 0;
   for (; name[length] != '\0'; ++length) {
     if (length + 1 == FULL_NAME_SIZE) return false;
-    const char c = name[length];
-    out[length] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+    out[length] = capital(name[length]);
   }
   out[length] = '\0';
   return true;
@@ -36,20 +38,29 @@ bool full_name(const char* path, Version version, char (&out)[FULL_NAME_SIZE]) {
 
 bool keeps_names(const char* path) {
   if (has_drive(path)) path += 2;
-  std::uint8_t room = BASE_LIMIT;  // characters the name may still take
-  bool dotted = false;             // its dot passed: what follows is the extension
+  std::uint8_t room = BASE_LIMIT;  // characters the name may still take, DOTTED once past its dot
   for (const char* c = path; *c != '\0'; ++c) {
     if (is_separator(*c)) {
       room = BASE_LIMIT;
-      dotted = false;
-    } else if (*c == '.' && !dotted) {
-      room = EXTENSION_LIMIT;
-      dotted = true;
-    } else if (room-- == 0) {
+    } else if (*c == '.') {
+      // Dots before any other character: ".", "..", the directory and its parent.
+      if (room == BASE_LIMIT) continue;
+      if ((room & DOTTED) != 0) return false;
+      room = DOTTED | EXTENSION_LIMIT;
+    } else if (*c == ' ' || (room & ~DOTTED) == 0) {
       return false;
+    } else {
+      --room;
     }
   }
   return true;
+}
+
+bool same_name(const char* a, const char* b) {
+  for (; capital(*a) == capital(*b); ++a, ++b) {
+    if (*a == '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace dos

@@ -19,9 +19,15 @@ inline constexpr std::uint16_t FULL_NAME_SIZE = 128;
 // False when DOS refuses the path or the name would not fit.
 bool full_name(const char* path, Version version, char (&out)[FULL_NAME_SIZE]);
 
-// Whether every name along path is one DOS keeps as written: at most 8 characters before its
-// first dot and 3 after it (a drive prefix is no name). DOS cuts a longer name silently, so that
-// two names of an archive could become one file.
+// Whether every name along path is one DOS keeps as written: at most 8 characters before its dot
+// and 3 after it, one dot at most and no space ("." and ".." are the directory and its parent; a
+// drive prefix is no name). DOS cuts a longer name silently and drops a space, so that two names
+// of an archive could become one file; a name of two dots it does not make at all, and a member
+// of that name would be written whole before it failed to take its name.
 bool keeps_names(const char* path);
+
+// Whether DOS takes names (or full names) a and b for the same: the same but for the case of the
+// letters a to z, which it makes capitals.
+bool same_name(const char* a, const char* b);
 
 }  // namespace dos

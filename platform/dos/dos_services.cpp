@@ -14,9 +14,11 @@
 #include "platform/dos/interrupts.h"
 #include "platform/dos/staged_file.h"
 
-// Filled by the start-up code: the PSP as it lies at offset 0 of the segment.
-extern "C" std::uint8_t dos_psp_copy[dos::PSP_SIZE];
-std::uint8_t dos_psp_copy[dos::PSP_SIZE];
+// The PSP, at offset 0 of the program's segment (the linker script places the symbol there). The
+// program reads it where it lies: the command tail before anything could overwrite it as the
+// default transfer area, which the program never uses (each search has a transfer area of its
+// own), and the environment's segment.
+extern "C" const std::uint8_t dos_psp[dos::PSP_SIZE];
 
 // The top of the stack, from the linker script: the end of the program's part of its segment.
 extern "C" std::uint8_t __stack_top[];
@@ -197,14 +199,14 @@ class DosServices final : public Services {
     return int21_bx_cx_dx(function(0x57, 1), handle, time, date).error();
   }
 
-  const std::uint8_t* get_psp() override { return dos_psp_copy; }
+  const std::uint8_t* get_psp() override { return dos_psp; }
 
   // The block lies in its own segment, outside the program's: read through FS, and handed to the
   // program as a copy of what follows its strings (an empty string, the u16 count and the
   // program's path), which is all the program reads of it.
   const std::uint8_t* get_environment() override {
-    const std::uint16_t segment = static_cast<std::uint16_t>(
-        dos_psp_copy[PSP_ENVIRONMENT] | dos_psp_copy[PSP_ENVIRONMENT + 1] << 8);
+    const std::uint16_t segment =
+        static_cast<std::uint16_t>(dos_psp[PSP_ENVIRONMENT] | dos_psp[PSP_ENVIRONMENT + 1] << 8);
     if (segment == 0) return environment_copy;  // no environment: an empty path
     asm volatile("movw %0, %%fs" : : "r"(segment));
     std::uint32_t at = 0;
@@ -299,13 +301,6 @@ class DosServices final : public Services {
       return ACCESS_DENIED;
     }
     return OK;
-  }
-
-  static bool same_name(const char* a, const char* b) {
-    for (; *a == *b; ++a, ++b) {
-      if (*a == '\0') return true;
-    }
-    return false;
   }
 
   Version version_ = {};

@@ -4,21 +4,20 @@
  * program that follows its PSP. Uninitialised data and the stack lie behind the module, in the
  * program's part of its 64 KB segment (PSP included), the stack taking all that the rest leaves;
  * the run carves the work area and the buffers from the segment behind it. The link fails when
- * the stack would be smaller than STACK_MINIMUM, or when the program would need a static
- * constructor run (the start-up code runs none). */
+ * the program would need a static constructor run (the start-up code runs none); the build then
+ * checks the stack against its minimum (cmake/dos_sizes.cmake). */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The program's part of its segment, from the PSP on: 18,144 bytes, behind which the work area
- * (40,224 bytes), a 4 KB input buffer and a 3 KB output buffer fill the 64 KB. */
-PROGRAM_BLOCK = 0x46E0;
+/* The program's part of its segment, from the PSP on: 18,656 bytes, behind which the work area
+ * (40,224 bytes), a 4 KB input buffer and a 2.5 KB output buffer fill the 64 KB. */
+PROGRAM_BLOCK = 0x48E0;
 LOAD_ADDRESS = 0x100;          /* behind the 256-byte PSP */
 MZ_HEADER_SIZE = 32;           /* two paragraphs */
-/* The deepest use measured (tests/dos), with room for DOS, resident programs and interrupt
- * handlers. The stack probe, which carries more code than the image and measures how deep a run
- * goes, is linked with a smaller minimum of its own. */
-STACK_MINIMUM = DEFINED(PROBE_STACK_MINIMUM) ? PROBE_STACK_MINIMUM : 2560;
+/* The PSP at offset 0, as the program reads it: a symbol, so that C++ sees an object where a
+ * pointer made from the address 0 would be a null pointer. */
+dos_psp = 0;
 
 SECTIONS
 {
@@ -70,5 +69,3 @@ SECTIONS
 
 ASSERT(SIZEOF(.init_array) == 0,
        "the DOS image would need a static constructor run, and its start-up code runs none")
-ASSERT(__stack_top - __stack_bottom >= STACK_MINIMUM,
-       "the DOS image does not fit its part of the segment: PSP, code, data and a stack of STACK_MINIMUM bytes")

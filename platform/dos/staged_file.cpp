@@ -49,15 +49,18 @@ std::uint16_t create_named(std::uint16_t attribute, Handle& handle) {
   return ACCESS_DENIED;
 }
 
-// The closed temporary file takes the target's place.
+// The closed temporary file takes the target's place. One that DOS gave the target's own name
+// (free, so no file was there: a member named as DOS 2's temporary files) is there already.
 std::uint16_t put_in_place() {
-  char target[TEMPORARY_PATH_SIZE];
-  std::memcpy(target, file.temporary, file.directory_length);
-  std::memcpy(target + file.directory_length, file.name, NAME_SIZE);
-  delete_path(target);
-  const std::uint16_t error =
-      int21_dx_di(function(0x56), offset_of(file.temporary), offset_of(target)).error();
-  if (error != OK) delete_path(file.temporary);
+  std::uint16_t error = OK;
+  if (!same_name(file.temporary + file.directory_length, file.name)) {
+    char target[TEMPORARY_PATH_SIZE];
+    std::memcpy(target, file.temporary, file.directory_length);
+    std::memcpy(target + file.directory_length, file.name, NAME_SIZE);
+    delete_path(target);
+    error = int21_dx_di(function(0x56), offset_of(file.temporary), offset_of(target)).error();
+    if (error != OK) delete_path(file.temporary);
+  }
   file.open = false;
   return error;
 }

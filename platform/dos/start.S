@@ -62,11 +62,6 @@ dos_cpu_checked:
         movb    $0x5A, %al
         rep stosb
 #endif
-        // The PSP lies at offset 0, where C++ sees a null pointer: the program reads a copy.
-        xorw    %si, %si
-        movw    $dos_psp_copy, %di
-        movw    $256, %cx
-        rep movsb
         calll   dos_main                // entry/dos_main.cpp
 
         .section .rodata.start, "a", @progbits

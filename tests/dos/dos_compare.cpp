@@ -69,17 +69,19 @@ Bytes named_archive(std::initializer_list<const char*> names) {
   return b.end_marker().final_record().bytes();
 }
 
-// Members whose stored paths climb with dots, as DOSBox and some DOS shells read "..." (two
-// levels up) and "...." (three), and one whose name begins with a dot; then LAST.TXT.
-Bytes dots_archive() {
+// Members under stored paths ("" for none), each a line of text, then LAST.TXT.
+Bytes stored_paths_archive(std::initializer_list<std::pair<const char*, const char*>> members) {
   ArchiveBuilder b;
-  b.stored("EVIL.TXT", bytes_of("escaped\r\n"));
-  b.stored("DEEPER.TXT", bytes_of("escaped\r\n"));
-  b.stored(".HIDDEN", bytes_of("dotted\r\n"));
+  for (const auto& [path, name] : members) {
+    b.stored(name, bytes_of(std::string("member ") + path + name + "\r\n"));
+  }
   b.stored("LAST.TXT", prose(400, 24));
   b.end_marker();
-  b.record(RECORD_STORED_PATH, 1, "...\\");
-  b.record(RECORD_STORED_PATH, 2, "SUB\\....\\");
+  std::uint16_t entry = 0;
+  for (const auto& member : members) {
+    ++entry;
+    if (*member.first != '\0') b.record(RECORD_STORED_PATH, entry, member.first);
+  }
   return b.final_record().bytes();
 }
 
@@ -240,10 +242,11 @@ const std::vector<CaseRecipe>& case_recipes() {
                      return c;
                    }});
 
-    // A failed replacement keeps the old file: a wrong CRC, replacing without a question or
-    // answered Y; a critical error on the third write, answered Fail (DOS 5) or Abort (DOS 2,
-    // which knows no Fail: DOS ends the program through INT 23h); Ctrl-C in the middle of the
-    // bar; a full floppy.
+    // A failed replacement keeps the old file and leaves no temporary one: a wrong CRC,
+    // replacing without a question or answered Y; damaged data; a critical error on the third
+    // write, answered Fail (DOS 5) or Abort (DOS 2, which knows no Fail: DOS ends the program
+    // through INT 23h); Ctrl-C in the middle of the bar and a full floppy, on DOS 5 and on DOS 2
+    // (whose temporary files the program names itself).
     const auto replacing = [](bool good_crc, const char* tail, const char* keys) {
       Case c = archive_case(replacing_archive(good_crc), tail, keys);
       c.existing = {{"BIG.BIN", OLD_BIG}};
@@ -252,6 +255,15 @@ const std::vector<CaseRecipe>& case_recipes() {
     };
     all.push_back({"CRCKEEP", [=](const TempDir&) { return replacing(false, "/W", ""); }});
     all.push_back({"CRCASK", [=](const TempDir&) { return replacing(false, "", "Y"); }});
+    // Damaged data of every method, each member replacing an old file.
+    all.push_back({"BADKEEP", [](const TempDir&) {
+                     Case c = archive_case(damaged_archive(), "/W");
+                     c.existing = {{"WRONG.CRC", OLD_BIG},
+                                   {"FLIP11.TXT", bytes_of("old\r\n")},
+                                   {"FLIP10.TXT", bytes_of("old\r\n")}};
+                     c.kept = {"WRONG.CRC", "FLIP11.TXT", "FLIP10.TXT"};
+                     return c;
+                   }});
     // The good member under a fault: the console up to it, exit code 7, the old file kept.
     const auto faulted = [=](const char* wrapper, const char* version, const std::string& console) {
       Case c = replacing(true, "/W", "");
@@ -268,23 +280,30 @@ const std::vector<CaseRecipe>& case_recipes() {
                      return faulted("\\FAULT W3", "2 11", "Expanding BIG.BIN {bar}");
                    }});
     // Ctrl-C before the 40th character: the bar's second cell.
-    all.push_back({"CTRLC", [=](const TempDir&) {
-                     return faulted("\\FAULT C40", "",
-                                    "Expanding BIG.BIN " + std::string(10, '\xB0') +
-                                        std::string(10, '\x08') + "\xDB");
-                   }});
-    all.push_back({"FULLDISK", [](const TempDir&) {
-                     // 300,000 bytes on the floppy, and a member of 500,000 to replace them.
-                     ArchiveWriter w;
-                     w.add(member("BIG.BIN", MethodChoice::method10), runs(500000));
-                     Case c = archive_case(w.finish(), "/W A:\\");
-                     c.floppy = true;
-                     c.existing = {{"BIG.BIN", pattern_bytes(300000, 26)}};
-                     c.kept = {"BIG.BIN"};
-                     c.expected_console = "Expanding A:\\BIG.BIN {bar}Disk full or write error\r\n";
-                     c.expected_exit = 7;
-                     return c;
-                   }});
+    for (const auto& [name, version] : {std::pair{"CTRLC", ""}, std::pair{"CTRLC2", "2 11"}}) {
+      all.push_back({name, [=](const TempDir&) {
+                       return faulted("\\FAULT C40", version,
+                                      "Expanding BIG.BIN " + std::string(10, '\xB0') +
+                                          std::string(10, '\x08') + "\xDB");
+                     }});
+    }
+
+    for (const auto& [name, version] : {std::pair{"FULLDISK", ""}, std::pair{"FULLDOS2", "2 11"}}) {
+      all.push_back({name, [=](const TempDir&) {
+                       // 300,000 bytes on the floppy, and a member of 500,000 to replace them.
+                       ArchiveWriter w;
+                       w.add(member("BIG.BIN", MethodChoice::method10), runs(500000));
+                       Case c = archive_case(w.finish(), "/W A:\\");
+                       c.floppy = true;
+                       c.dos_version = version;
+                       c.existing = {{"BIG.BIN", pattern_bytes(300000, 26)}};
+                       c.kept = {"BIG.BIN"};
+                       c.expected_console =
+                           "Expanding A:\\BIG.BIN {bar}Disk full or write error\r\n";
+                       c.expected_exit = 7;
+                       return c;
+                     }});
+    }
 
     // The deliverable never writes its own file: a member of its name is refused, by its full
     // name (DOS 5) or by its name alone (DOS 2), and the members behind it follow.
@@ -303,34 +322,57 @@ const std::vector<CaseRecipe>& case_recipes() {
     };
     all.push_back({"SELFNAME", [=](const TempDir&) { return self_named(""); }});
     all.push_back({"SELFDOS2", [=](const TempDir&) { return self_named("2 11"); }});
-    // Names DOS would cut to 8.3 (two of them to the same ABCDEFGH) are refused.
+    // DOS 2's temporary files take names of their own, SFXTEMPA.$$$ to SFXTEMPZ.$$$: a member of
+    // such a name (in any case) is written under another one.
+    all.push_back({"DOS2TEMP", [](const TempDir&) {
+                     Case c = archive_case(named_archive({"sfxtempa.$$$", "SFXTEMPB.$$$"}), "/W");
+                     c.dos_version = "2 11";
+                     c.expected_console =
+                         "Expanding sfxtempa.$$$ {bar}Finished. \r\n"
+                         "Expanding SFXTEMPB.$$$ {bar}Finished. \r\n"
+                         "Expanding LAST.TXT {bar}Finished. \r\n";
+                     c.expected_written = {{"SFXTEMPA.$$$", bytes_of("member sfxtempa.$$$\r\n")},
+                                           {"SFXTEMPB.$$$", bytes_of("member SFXTEMPB.$$$\r\n")},
+                                           {"LAST.TXT", prose(400, 24)}};
+                     return c;
+                   }});
+    // Names DOS would cut to 8.3 (two of them to the same ABCDEFGH) or drop a space from, and a
+    // name it cannot make (a second dot), are refused before anything is written; a name ending
+    // in its dot is the name without it.
     all.push_back(
         {"LONGNAME", [](const TempDir&) {
-           Case c = archive_case(named_archive({"ABCDEFGHIJ1", "ABCDEFGHIJ2", "NAME.TEXT"}), "/W");
+           Case c = archive_case(named_archive({"ABCDEFGHIJ1", "ABCDEFGHIJ2", "NAME.TEXT", "A.B.C",
+                                                "A B.TXT", "END."}),
+                                 "/W");
            c.expected_console =
                "Could not open ABCDEFGHIJ1\r\nCould not open ABCDEFGHIJ2\r\n"
-               "Could not open NAME.TEXT\r\nExpanding LAST.TXT {bar}Finished. \r\n";
+               "Could not open NAME.TEXT\r\nCould not open A.B.C\r\nCould not open A B.TXT\r\n"
+               "Expanding END. {bar}Finished. \r\nExpanding LAST.TXT {bar}Finished. \r\n";
            c.expected_exit = 4;
-           c.expected_written = {{"LAST.TXT", prose(400, 24)}};
+           c.expected_written = {{"END", bytes_of("member END.\r\n")},
+                                 {"LAST.TXT", prose(400, 24)}};
            return c;
          }});
     // Devices are never written to: the names of DOS's own refused as on Linux, a device that a
     // driver installed (DOSBox's EMS driver) by what IOCTL 4400h tells of it.
-    all.push_back({"DEVICES", [](const TempDir&) {
-                     return archive_case(named_archive({"CON", "NUL", "PRN", "con.txt", "AUX",
-                                                        "CLOCK$", "COM1", "LPT1.DOC"}),
-                                         "/W");
-                   }});
-    // A device name padded with spaces is the device to DOS, in a stored path too.
-    all.push_back({"DEVPAD", [](const TempDir&) {
-                     ArchiveBuilder b;
-                     b.stored("A.TXT", bytes_of("device\r\n"));
-                     b.stored("B.TXT", bytes_of("device\r\n"));
-                     b.stored("LAST.TXT", prose(400, 24));
-                     b.end_marker();
-                     b.record(RECORD_STORED_PATH, 1, "CON \\");
-                     b.record(RECORD_STORED_PATH, 2, "NUL .X\\");
-                     return archive_case(b.final_record().bytes(), "/P /W");
+    all.push_back(
+        {"DEVICES", [](const TempDir&) {
+           return archive_case(
+               named_archive({"CON", "NUL", "PRN", "con.txt", "AUX", "CLOCK$", "COM1", "LPT1.DOC",
+                              "COM9", "lpt9.txt", "AUX  .TXT", "NUL ", "Clock$.Dat"}),
+               "/W");
+         }});
+    // Device names in stored paths, padded with spaces (which DOS reads as the device too), with
+    // an extension, below another directory.
+    all.push_back({"DEVPATHS", [](const TempDir&) {
+                     return archive_case(stored_paths_archive({{"CON \\", "A.TXT"},
+                                                               {"NUL .X\\", "B.TXT"},
+                                                               {"PRN\\", "C.TXT"},
+                                                               {"LPT9\\", "D.TXT"},
+                                                               {"COM1.DIR\\", "E.TXT"},
+                                                               {"clock$\\", "F.TXT"},
+                                                               {"SUB\\AUX\\", "G.TXT"}}),
+                                         "/P /W");
                    }});
     all.push_back({"DRIVERS", [](const TempDir&) {
                      Case c = archive_case(named_archive({"EMMXXXX0"}), "/W");
@@ -344,9 +386,19 @@ const std::vector<CaseRecipe>& case_recipes() {
     all.push_back({"DIRNAME", [](const TempDir&) {
                      return archive_case(directory_named_archive(), "/P /W");
                    }});
-    // Stored paths of dots and names beginning with one are refused as on Linux: nothing lands
-    // outside the target.
-    all.push_back({"DOTS", [](const TempDir&) { return archive_case(dots_archive(), "/P OUT"); }});
+    // Stored paths and names of dots are refused as on Linux: nothing lands outside the target,
+    // nothing is made that DOS could not make.
+    // Stored paths climbing with dots, as DOSBox and some DOS shells read "..." (two levels up) and
+    // "...." (three); a stored path or name beginning with a dot, "." before a name composing one.
+    all.push_back({"DOTS", [](const TempDir&) {
+                     return archive_case(stored_paths_archive({{"...\\", "EVIL.TXT"},
+                                                               {"SUB\\....\\", "DEEPER.TXT"},
+                                                               {"", ".HIDDEN"},
+                                                               {".SSH\\", "RC"},
+                                                               {".", "PROFILE"},
+                                                               {"SUB\\.X\\", "F.TXT"}}),
+                                         "/P OUT");
+                   }});
 
     // Questions with the input at its end answer N: what ECHO Y| feeds (DOSBox's shell has no
     // pipes: the same bytes from a file), an empty file, NUL.

@@ -1,8 +1,8 @@
 // The DOS image as a file, and the DOS deliverables as sfxtool reads them; neither needs DOSBox.
 // The image must carry what DOS's loader and the binder rely on: an MZ header giving the file's
 // own size, no relocations, CS = SS = the PSP's segment (FFF0h relative to the load module), IP
-// 0100h, the stack inside the program's 16 KB block; and the binding block of the Linux image,
-// unbound, exactly once.
+// 0100h, the stack inside the program's part of its 64 KB segment with the work area and both
+// buffers behind it; and the binding block of the Linux image, unbound, exactly once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,11 +46,11 @@ TEST(DosImage, HeaderAndBindingBlockAreWhatTheLoaderAndTheBinderNeed) {
   EXPECT_EQ(u16_at(image, 0x14), 0x0100) << "IP";
   // The stack lies behind the load module (which follows the PSP), DOS is asked for the memory up
   // to its top, and the work area and both buffers fit between it and the end of the 64 KB
-  // segment: a 4 KB input buffer, and an output buffer of at least 3 KB.
+  // segment: a 4 KB input buffer, and an output buffer of at least 2.5 KB.
   const std::uint32_t stack_top = u16_at(image, 0x10);
   const std::uint32_t module_end = 0x100 + image.size() - 32;
   const std::uint32_t work_area = (method10_work_size() + 15u) / 16u * 16u;
-  EXPECT_LE(stack_top + work_area + 4096u + 3072u, 0x10000u);
+  EXPECT_LE(stack_top + work_area + 4096u + 2560u, 0x10000u);
   EXPECT_GT(stack_top, module_end);
   EXPECT_GE(module_end + u16_at(image, 0x0A) * 16u, stack_top) << "paragraphs needed";
 
