@@ -89,7 +89,7 @@ function(sfx_win32_link target file cxx triple)
   foreach(source IN LISTS ARGN)
     if(source MATCHES "^${root}/decoders/method11_fast\\.cpp$")
       set(level -O3)
-    elseif(source MATCHES "^${root}/(decoders/|driver/crc16\\.cpp$|driver/transfer\\.cpp$)")
+    elseif(source MATCHES "^${root}/(decoders/|archive/crc16\\.cpp$|driver/transfer\\.cpp$)")
       set(level -O2)
     elseif(source MATCHES "^${root}/platform/win32/runtime\\.cpp$")
       # The runtime's own loops must not become calls of the functions they are.
