@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive/messages.h"
+#include "host/tools/file_access.h"
 
 FileSource::Opened FileSource::open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -39,17 +40,7 @@ FileSource::FileSource(const std::string& path, Opened opened)
     : ByteSource(
           opened.size,
           [fd = opened.fd](std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
-            done = 0;
-            auto* to = static_cast<std::uint8_t*>(into);
-            while (done < count) {
-              const ssize_t n =
-                  ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
-              if (n < 0 && errno == EINTR) continue;
-              if (n < 0) return errno;
-              if (n == 0) break;
-              done += static_cast<std::size_t>(n);
-            }
-            return 0;
+            return host::read_at(fd, offset, into, count, done);
           },
           path),
       fd_(opened.fd) {}

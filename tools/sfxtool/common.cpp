@@ -2,7 +2,6 @@
 #include "tools/sfxtool/common.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +12,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <thread>
 
 #include "archive/names.h"
 #include "host/text/cp437.h"
+#include "host/tools/file_access.h"
+#include "host/tools/process.h"
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
 #include "tools/sfxtool/progress.h"
@@ -141,7 +141,7 @@ int standard_input_file() {
   if (::fstat(STDIN_FILENO, &st) != 0) {
     throw ToolError(EXIT_INPUT, std::string("cannot read standard input: ") + std::strerror(errno));
   }
-  if (S_ISREG(st.st_mode)) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (S_ISREG(st.st_mode)) return host::duplicate_descriptor(STDIN_FILENO);
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) {
     throw ToolError(EXIT_INPUT,
                     std::string("will not read an archive from standard input: it is ") +
@@ -153,12 +153,7 @@ int standard_input_file() {
 
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string name = dir + "/sfxtool-stdin-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
-  }
+  const int fd = host::open_unnamed_temporary(dir);
   if (fd < 0) {
     throw ToolError(EXIT_OUTPUT, "cannot make a temporary file in " + host_shown(dir) +
                                      " for standard input: " + std::strerror(errno));
@@ -341,10 +336,8 @@ std::string saved_text(std::uint64_t packed, std::uint64_t unpacked) {
 
 std::string default_image_path(const std::string& host) {
   const bool exe_image = host != "linux";  // EXTRACT.EXE, for DOS or Windows
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return exe_image ? "EXTRACT.EXE" : "extractor";
-  std::string path(self, static_cast<std::size_t>(n));
+  const std::string path = host::own_program_path();
+  if (path.empty()) return exe_image ? "EXTRACT.EXE" : "extractor";
   const std::string dir = path.substr(0, path.rfind('/') + 1);
   if (!exe_image) {
     const std::string beside = dir + "extractor";
@@ -398,11 +391,5 @@ void hold_for_test() {
 
 unsigned job_count(unsigned given) {
   if (given != 0) return given;
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
+  return host::usable_processors();
 }

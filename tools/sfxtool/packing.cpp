@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "host/tools/file_access.h"
 #include "packer/dos_time.h"
 #include "packer/member_crc.h"
 #include "tools/sfxtool/common.h"
@@ -55,14 +56,14 @@ bool read_whole(int fd, const InputFile& file, std::vector<std::uint8_t>& data, 
       }
       data.resize(done + 65536);
     }
-    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
+    std::size_t n = 0;
+    const int error = host::read_at(fd, done, data.data() + done, data.size() - done, n);
+    done += n;
+    if (error != 0) {
+      why = std::strerror(error);
       return false;
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (done < data.size()) break;  // the end of the file
   }
   data.resize(done);
   struct stat after;
@@ -70,8 +71,8 @@ bool read_whole(int fd, const InputFile& file, std::vector<std::uint8_t>& data, 
     why = std::strerror(errno);
     return false;
   }
-  changed = after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-            after.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+  changed = after.st_size != st.st_size ||
+            host::modification_stamp(after) != host::modification_stamp(st) ||
             static_cast<std::uint64_t>(st.st_size) != done;
   st = after;
   return true;
