@@ -1,7 +1,6 @@
 // Reading files at any offset, and the cursor the archive reader's rules read through.
 #include "inspect/byte_source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include "host/tools/file_access.h"
 
 FileSource::Opened FileSource::open_for_reading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = host::open_to_read(path);
   if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
   return examine(fd, path);
 }

@@ -8,6 +8,32 @@
 
 namespace host {
 
+int open_to_read(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+int open_input(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+FileKind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileKind::regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::directory;
+  if (S_ISLNK(st.st_mode)) return FileKind::link;
+  if (S_ISFIFO(st.st_mode)) return FileKind::fifo;
+  if (S_ISSOCK(st.st_mode)) return FileKind::socket;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileKind::device;
+  return FileKind::other;
+}
+
+int status_of_link(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st); }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int flush_to_disk(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
 int read_at(int fd, std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
   done = 0;
   auto* to = static_cast<std::uint8_t*>(into);

@@ -10,6 +10,27 @@
 
 namespace host {
 
+// A file opened for reading, never becoming the controlling terminal; -1 with errno when it
+// cannot be opened.
+int open_to_read(const std::string& path);
+
+// An input file opened for reading, never through a link in its place (errno ELOOP) and never
+// waiting for a FIFO's writer; -1 with errno when it cannot be opened.
+int open_input(const std::string& path);
+
+// What stands at a path, and what an open file is.
+enum class FileKind { regular, directory, link, fifo, socket, device, other };
+FileKind kind_of(const struct stat& st);
+
+// What stands at path itself, a link not followed; -1 with errno when nothing can be learned.
+int status_of_link(const std::string& path, struct stat& st);
+
+// Whether two statuses are of the same file.
+bool same_file(const struct stat& a, const struct stat& b);
+
+// Puts what was written to fd on the disk; 0, or the errno of the failure.
+int flush_to_disk(int fd);
+
 // Copies up to count bytes of fd from offset into `into`, leaving fd's own position alone; done
 // tells how many (fewer only at the end of the file). Returns 0, or the errno of a failed read.
 int read_at(int fd, std::uint64_t offset, void* into, std::size_t count, std::size_t& done);

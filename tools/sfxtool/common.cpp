@@ -1,7 +1,6 @@
 // Shared parts of the sfxtool commands.
 #include "tools/sfxtool/common.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,7 +105,7 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path, std::uint64_t
     throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": it is " +
                                     (S_ISDIR(st.st_mode) ? "a directory" : "a device"));
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = host::open_to_read(path);
   if (fd < 0) {
     throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": " + std::strerror(errno));
   }
@@ -205,10 +204,11 @@ OpenedArchive open_archive(const std::string& path) {
   // Never opened when it is no regular file: a FIFO would wait for a writer, a device never end.
   struct stat st;
   if (path != "-" && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    const char* what = S_ISDIR(st.st_mode)    ? "a directory"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a device";
+    const host::FileKind kind = host::kind_of(st);
+    const char* what = kind == host::FileKind::directory ? "a directory"
+                       : kind == host::FileKind::fifo    ? "a FIFO"
+                       : kind == host::FileKind::socket  ? "a socket"
+                                                         : "a device";
     throw ToolError(EXIT_INPUT, "cannot read " + name + ": it is " + what +
                                     " (an archive is read from a regular file, or - for "
                                     "standard input)");
@@ -379,7 +379,7 @@ void hold_for_test() {
   const char* fifo = std::getenv("SFXTOOL_TEST_HOLD");
   if (held || fifo == nullptr || *fifo == '\0') return;
   held = true;
-  const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+  const int fd = host::open_to_read(fifo);
   if (fd < 0) return;
   char byte;
   for (;;) {

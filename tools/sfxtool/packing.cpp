@@ -1,7 +1,6 @@
 // Reading an input file safely and packing it.
 #include "tools/sfxtool/packing.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,8 +81,7 @@ bool read_whole(int fd, const InputFile& file, std::vector<std::uint8_t>& data, 
 
 PackedInput pack_input(const InputFile& file, MethodChoice method, int level) {
   PackedInput out;
-  const Descriptor in{
-      ::open(file.read_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+  const Descriptor in{host::open_input(file.read_path)};
   if (in.fd < 0) {
     out.why = errno == ELOOP ? "it became a symbolic link after the scan" : std::strerror(errno);
     return out;
