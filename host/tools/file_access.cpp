@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace host {
 
@@ -28,8 +29,16 @@ FileKind kind_of(const struct stat& st) {
 
 int status_of_link(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st); }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+FileId file_id(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string resolved_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
 int flush_to_disk(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }

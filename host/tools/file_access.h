@@ -25,8 +25,16 @@ FileKind kind_of(const struct stat& st);
 // What stands at path itself, a link not followed; -1 with errno when nothing can be learned.
 int status_of_link(const std::string& path, struct stat& st);
 
-// Whether two statuses are of the same file.
-bool same_file(const struct stat& a, const struct stat& b);
+// Which file a status is of: equal for two names of one file, ordered for sets.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+FileId file_id(const struct stat& st);
+
+// The absolute path path leads to, every link resolved; empty when it cannot be resolved.
+std::string resolved_path(const std::string& path);
 
 // Puts what was written to fd on the disk; 0, or the errno of the failure.
 int flush_to_disk(int fd);
