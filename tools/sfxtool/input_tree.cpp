@@ -227,7 +227,7 @@ class Collector {
     file.id = host::file_id(st);
     file.size = static_cast<std::uint64_t>(st.st_size);
     file.mode = st.st_mode;
-    file.mtime = st.st_mtim;
+    file.mtime = host::modification_stamp(st);
     const std::string name = base_of(archive_path);
     const std::string dos_dir = dos_directory(parent_of(archive_path), path);
     file.stored_path = dos_dir;

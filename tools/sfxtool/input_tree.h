@@ -35,7 +35,7 @@ struct InputFile {
   host::FileId id;
   std::uint64_t size = 0;
   mode_t mode = 0;
-  struct timespec mtime = {};
+  host::FileStamp mtime = {};
 };
 
 // Something under the inputs that is not packed, and why.

@@ -112,8 +112,9 @@ PackedInput pack_input(const InputFile& file, MethodChoice method, int level) {
   out.packed = pack_member(data, method, level);
   out.crc = member_crc(data);
   out.size = static_cast<std::uint32_t>(data.size());
-  out.mtime = st.st_mtim.tv_sec;
-  out.mtime_nanoseconds = st.st_mtim.tv_nsec;
+  const host::FileStamp stamp = host::modification_stamp(st);
+  out.mtime = static_cast<time_t>(stamp.seconds);
+  out.mtime_nanoseconds = stamp.nanoseconds;
   out.mode = st.st_mode;
   out.read = true;
   return out;
