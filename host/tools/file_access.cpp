@@ -29,9 +29,11 @@ FileKind kind_of(const struct stat& st) {
 
 int status_of_link(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st); }
 
-FileId file_id(const struct stat& st) {
+FileId file_id(const struct stat& st, const std::string&) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
+
+FileId open_file_id(const struct stat& st, int) { return file_id(st, {}); }
 
 std::string resolved_path(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);

@@ -25,13 +25,16 @@ FileKind kind_of(const struct stat& st);
 // What stands at path itself, a link not followed; -1 with errno when nothing can be learned.
 int status_of_link(const std::string& path, struct stat& st);
 
-// Which file a status is of: equal for two names of one file, ordered for sets.
+// Which file a status is of: equal for two names of one file, ordered for sets. st is the status
+// of the file at path (links followed), or of the open file fd; a host whose status holds no
+// file number finds it through the path or the descriptor.
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
   auto operator<=>(const FileId&) const = default;
 };
-FileId file_id(const struct stat& st);
+FileId file_id(const struct stat& st, const std::string& path);
+FileId open_file_id(const struct stat& st, int fd);
 
 // The absolute path path leads to, every link resolved; empty when it cannot be resolved.
 std::string resolved_path(const std::string& path);

@@ -60,9 +60,13 @@ class Collector {
       : options_(options), quiet_(quiet), existing_(existing) {
     for (const std::string& output : options.outputs) {
       struct stat st;
-      const bool found = output == "-" ? ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)
-                                       : ::stat(output.c_str(), &st) == 0;
-      if (found) outputs_.insert(host::file_id(st));
+      if (output == "-") {
+        if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+          outputs_.insert(host::open_file_id(st, STDOUT_FILENO));
+        }
+      } else if (::stat(output.c_str(), &st) == 0) {
+        outputs_.insert(host::file_id(st, output));
+      }
     }
     for (const auto& [dir, names] : existing.files) {
       for (const std::string& name : names) names_[dir].claim(name);
@@ -86,7 +90,7 @@ class Collector {
     if (!taken.empty() && notes_.insert(taken).second && !quiet_) {
       warn("leading '" + host_shown(taken) + "' taken off the host paths kept in the archive");
     }
-    if (outputs_.count(host::file_id(st)) != 0) {
+    if (outputs_.count(host::file_id(st, path)) != 0) {
       throw ToolError(EXIT_USAGE, host_shown(argument) +
                                       " is an output of this command; it "
                                       "cannot be an input too");
@@ -152,7 +156,7 @@ class Collector {
 
   // The contents of a directory whose archive path is archive_dir, names in byte order.
   void walk(const std::string& host_dir, const std::string& archive_dir, const struct stat& dir) {
-    const FileId id = host::file_id(dir);
+    const FileId id = host::file_id(dir, read_path(host_dir));
     if (std::find(walking_.begin(), walking_.end(), id) != walking_.end()) {
       scan_.left_out.push_back({LeftOut::loop, host_dir, ""});
       return;
@@ -197,7 +201,7 @@ class Collector {
       }
       if (excluded(path, archive_path)) {
         scan_.left_out.push_back({LeftOut::excluded, path, ""});
-      } else if (outputs_.count(host::file_id(st)) != 0) {
+      } else if (outputs_.count(host::file_id(st, on_disk)) != 0) {
         scan_.left_out.push_back({LeftOut::output, path, ""});
       } else if (S_ISDIR(st.st_mode)) {
         walk(path, archive_path, st);
@@ -212,7 +216,7 @@ class Collector {
 
   void add_file(const std::string& path, const std::string& read_path,
                 const std::string& archive_path, const struct stat& st) {
-    if (outputs_.count(host::file_id(st)) != 0) {
+    if (outputs_.count(host::file_id(st, read_path)) != 0) {
       scan_.left_out.push_back({LeftOut::output, path, ""});
       return;
     }
@@ -224,7 +228,7 @@ class Collector {
     file.host_path = path;
     file.read_path = read_path;
     file.archive_path = archive_path;
-    file.id = host::file_id(st);
+    file.id = host::file_id(st, read_path);
     file.size = static_cast<std::uint64_t>(st.st_size);
     file.mode = st.st_mode;
     file.mtime = host::modification_stamp(st);

@@ -58,7 +58,7 @@ bool OutputFile::same_file(const std::string& a, const std::string& b) {
   struct stat sa;
   struct stat sb;
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
-    return host::file_id(sa) == host::file_id(sb);
+    return host::file_id(sa, a) == host::file_id(sb, b);
   }
   std::error_code error;
   return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);

@@ -95,7 +95,7 @@ PackedInput pack_input(const InputFile& file, MethodChoice method, int level) {
     out.why = "it is no longer a regular file";
     return out;
   }
-  if (host::file_id(st) != file.id) {
+  if (host::open_file_id(st, in.fd) != file.id) {
     out.why = "another file was put in its place after the scan";
     return out;
   }
