@@ -9,7 +9,7 @@
 
 namespace host {
 
-void tune_allocator() {
+void set_up_process() {
   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_ARENA_MAX, 2);
@@ -21,6 +21,8 @@ std::string own_program_path() {
   if (n <= 0) return {};
   return std::string(self, static_cast<std::size_t>(n));
 }
+
+const char* native_host() { return "linux"; }
 
 unsigned usable_processors() {
   cpu_set_t set;

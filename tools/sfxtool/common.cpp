@@ -346,8 +346,13 @@ std::string default_image_path(const std::string& host) {
                ? beside
                : installed;
   }
-  // The DOS and the Windows image, each beside sfxtool in the build tree, or where it is installed.
+  // The DOS and the Windows image, each beside sfxtool in the build tree, or where it is installed;
+  // the Windows one also right beside sfxtool, as the Windows zip has them.
   const bool windows = host == "windows";
+  if (const std::string beside = dir + "EXTRACT.EXE";
+      windows && ::access(beside.c_str(), F_OK) == 0) {
+    return beside;
+  }
   const std::string built = dir + (windows ? "../win32/EXTRACT.EXE" : "../dos/EXTRACT.EXE");
   const std::string installed =
       dir + (windows ? "../share/sfx/win32/EXTRACT.EXE" : "../share/sfx/EXTRACT.EXE");

@@ -310,8 +310,7 @@ int unknown_command(const std::string& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The encoders' and decoders' buffers (up to tens of MB each) are used again from the heap.
-  host::tune_allocator();
+  host::set_up_process();
   temporary_files::guard_signals();
   if (argc < 2) {
     std::cerr << "sfxtool: a command is required\n" << USAGE << '\n';
