@@ -44,21 +44,17 @@ HANDLE open_itself(const std::string& path) {
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-}  // namespace
-
-int open_to_read(const std::string& path) {
-  return ::_wopen(win32::wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-
-int open_input(const std::string& path) {
+// Every file is opened sharing reading, writing and deletion, so that a file being read can still
+// be replaced (a rewrite reads the archive it puts a new one in the place of), as on POSIX.
+int open_shared(const std::string& path, DWORD flags, bool no_link) {
   const HANDLE file = CreateFileW(win32::wide(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                  OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = win32::errno_of(GetLastError());
     return -1;
   }
-  if (is_link(file)) {
+  if (no_link && is_link(file)) {
     CloseHandle(file);
     errno = ELOOP;
     return -1;
@@ -66,6 +62,14 @@ int open_input(const std::string& path) {
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
   if (fd < 0) CloseHandle(file);
   return fd;
+}
+
+}  // namespace
+
+int open_to_read(const std::string& path) { return open_shared(path, 0, false); }
+
+int open_input(const std::string& path) {
+  return open_shared(path, FILE_FLAG_OPEN_REPARSE_POINT, true);
 }
 
 int read_at(int fd, std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
