@@ -81,7 +81,8 @@ inline std::wstring path_of(HANDLE handle) {
 }
 
 // The status of the file at path itself (a link not followed), as far as the tools use it: its
-// type (directory or regular file), size and modification time; -1 with errno when there is none.
+// type (directory or regular file), permission bits, size and modification time; -1 with errno
+// when there is none.
 inline int status_at(const std::wstring& path, struct stat& st) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) {
@@ -89,7 +90,11 @@ inline int status_at(const std::wstring& path, struct stat& st) {
     return -1;
   }
   st = {};
-  st.st_mode = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? S_IFDIR : S_IFREG;
+  // The permission bits the C runtime gives: writable unless read-only.
+  const bool read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  st.st_mode = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? S_IFDIR | 0777
+                   : S_IFREG | (read_only ? 0444 : 0666);
   st.st_size = static_cast<decltype(st.st_size)>(
       (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   // 100-nanosecond steps since 1601 to seconds since 1970.
