@@ -285,6 +285,9 @@ class Extraction {
       return done(
           failure("compression type " + std::to_string(m.header.method) + " not supported"));
     }
+    // A directory on the member's way that an earlier member of this run is to write as a file
+    // is judged once that file is in place (or has failed), as one member after the other would.
+    if (on_a_pending_file(target)) work.finish();
     std::string error;
     bool output_error = false;
     auto directory = std::make_shared<Directory>(
@@ -325,6 +328,17 @@ class Extraction {
     work.submit([file, member, directory, file_name, replacing, mtime, mode, &progress] {
       return write_member(*file, *member, *directory, file_name, replacing, mtime, mode, progress);
     });
+  }
+
+  // Whether a directory on the target's way is a file an earlier member is to write.
+  bool on_a_pending_file(const Target& target) const {
+    std::string way;
+    for (const TargetDirectory& part : target.directories) {
+      way += part.name;
+      if (pending_.count(host_shown(way)) != 0) return true;
+      way += '/';
+    }
+    return false;
   }
 
   static Outcome failure(std::string why) {
