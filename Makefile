@@ -13,6 +13,8 @@
 #   make bench-create  sfxtool create of a 100 MB tree with 1 and with 8 jobs
 #   make package  a Debian package (build/package/sfx_VERSION_amd64.deb) of what cmake --install
 #               installs
+#   make package-windows  a zip of the Windows programs and the manual pages as text
+#               (build/package/sfx-VERSION-windows.zip)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_CXX ?= clang++
@@ -29,7 +31,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all build configure bootstrap test unit-test check fuzz-build fuzz fuzz-smoke fuzz-merge \
-  coverage demo bench clean demo-dos bench-dos package bench-create
+  coverage demo bench clean demo-dos bench-dos package package-windows bench-create
 
 all: build
 
@@ -110,6 +112,10 @@ bench-create: build
 package: build
 	@cd $(BUILD) && cpack -G DEB >/dev/null
 	@ls $(BUILD)/package/*.deb
+
+package-windows: build
+	@cmake --build $(BUILD) --target package_windows >/dev/null
+	@ls $(BUILD)/package/*-windows.zip
 
 clean:
 	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) demo-output demo-output-dos

@@ -24,7 +24,10 @@ set_property(CACHE SFX_IMAGE_LIBC PROPERTY STRINGS auto musl glibc)
 
 set(SFX_IMAGE_SMALL_FLAGS -Oz)
 set(SFX_IMAGE_HOT_FLAGS -O2)
-set(SFX_IMAGE_HOTTEST_FLAGS -O3)
+# Method 11's fast loop at -O3 without the loop vectoriser: its vector forms of the copy loops
+# cost 3 KB of image and gain nothing measurable (hyperfine -N of the text, binary and small-file
+# deliverables: equal within noise, wall and CPU time).
+set(SFX_IMAGE_HOTTEST_FLAGS -O3 -fno-tree-vectorize)
 set(SFX_IMAGE_COMMON_FLAGS
     ${SFX_IMAGE_FLAGS} -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections -fno-ident)

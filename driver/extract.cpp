@@ -106,11 +106,10 @@ void extract_member(const char* target_dir) {
   char target_path[TARGET_PATH_SIZE];
   std::size_t length = 0;
   target_path[0] = '\0';
-  bool safe = member_name_is_safe(name) && stored_path_is_safe(stored_part) &&
-              append_path(target_path, length, TARGET_PATH_SIZE, target_dir);
+  bool safe = append_path(target_path, length, TARGET_PATH_SIZE, target_dir);
   const char* below_target = target_path + length;
   safe = safe && compose_member_path(target_path, length, TARGET_PATH_SIZE, stored_part, name) &&
-         names_are_dos_names(below_target);
+         member_path_refusal(stored_part, name, below_target) == PathRefusal::none;
   if (!safe) {
     refuse_member(target_dir, stored_part, name);
     return;

@@ -311,18 +311,23 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
   remove_left_temporaries(slot->directory);
 
   int fd = -1;
-  if (!unnamed_refused) {
+  // Whether unnamed files can be linked in is the same for the whole run: asked once.
+  static bool linkable_known = false;
+  if (!linkable_known) {
+    linkable_known = true;
     unnamed_refused = !unnamed_files_linkable();
-    if (!unnamed_refused) {
-      fd = host_faults::fails(host_faults::Call::create_unnamed, slot->directory, name)
-               ? -1
-               : ::openat(slot->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-      // A kernel or file system without unnamed files; any other error is the creation's own.
-      if (fd < 0) unnamed_refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-    }
+  }
+  if (!unnamed_refused) {
+    fd = host_faults::fails(host_faults::Call::create_unnamed, slot->directory, name)
+             ? -1
+             : ::openat(slot->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // A kernel or file system without unnamed files; any other error is the creation's own.
+    if (fd < 0) unnamed_refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
   }
   if (fd >= 0) {
-    ::flock(fd, LOCK_EX);  // kept once it has a name: no later run takes it for a left one
+    // A replacement's file is named beside the target before it takes its place: the lock, kept
+    // from then on, tells other runs it is no left one. A new file is linked in as the target.
+    if (replacing) ::flock(fd, LOCK_EX);
     occupy(*slot, fd);
     return fd;
   }
@@ -377,6 +382,14 @@ bool owns(int fd) { return fd >= 0 && slot_of(fd) != nullptr; }
 int commit(int fd) {
   Slot* slot = fd >= 0 ? slot_of(fd) : nullptr;
   if (slot == nullptr) return EBADF;
+  if (!slot->named && !slot->replacing) {
+    // A target that has appeared since the file was made is not replaced: nobody chose to. (An
+    // unnamed file is had only on local file systems, where closing it loses nothing.) No named
+    // file comes or goes, so a handler has nothing to remove: signals need not be held.
+    const int error = link_unnamed(fd, slot->directory, slot->target);
+    release(*slot, fd, false);
+    return error;
+  }
   const SignalsHeld held;
   int error =
       slot->replacing ? keep_attributes(fd, slot->directory, slot->target, slot->take_over) : 0;
@@ -385,13 +398,6 @@ int commit(int fd) {
     return error;
   }
   if (!slot->named) {
-    if (!slot->replacing) {
-      // A target that has appeared since the file was made is not replaced: nobody chose to. (An
-      // unnamed file is had only on local file systems, where closing it loses nothing.)
-      error = link_unnamed(fd, slot->directory, slot->target);
-      release(*slot, fd, false);
-      return error;
-    }
     // A replacement is named only now, just before it takes the target's place.
     if (name_file(*slot, fd, 0) < 0) {
       error = errno;

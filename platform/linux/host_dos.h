@@ -81,6 +81,16 @@ class HostDos : public HostedDos {
   };
   KnownPosition* known_position(int handle);  // -1: a free place
   void forget_position(Handle handle);
+  // The bytes of the own file read ahead for a handle: the extractor reads each member's header
+  // and records in small pieces, and the members of many small files lie close together, so one
+  // read of the file serves many of them. Reads of a buffer's size or more go to the file.
+  struct ReadAhead {
+    int handle = -1;  // -1: a free one
+    std::uint64_t start = 0;
+    std::size_t length = 0;  // bytes held from start
+    std::uint8_t bytes[32768];
+  };
+  ReadAhead* read_ahead_of(int handle);  // -1: a free one
 
   // Where the paths of files and directories lead: below the target, never through a link.
   TargetTree tree_;
@@ -111,6 +121,7 @@ class HostDos : public HostedDos {
   std::uint8_t fallback_environment_[3 + PROGRAM_PATH_SIZE] = {};
 
   KnownPosition known_positions_[8];
+  ReadAhead read_ahead_[2];  // the extractor opens its own file twice
 
   // The DOS path that find first last found nothing at (no entry at all, not even a link), so
   // that creating the file there right after needs no second look; empty when there is none.

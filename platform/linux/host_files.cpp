@@ -205,6 +205,14 @@ HostDos::KnownPosition* HostDos::known_position(int handle) {
 
 void HostDos::forget_position(Handle handle) {
   if (KnownPosition* known = known_position(handle)) known->handle = -1;
+  if (ReadAhead* ahead = read_ahead_of(handle)) ahead->handle = -1;
+}
+
+HostDos::ReadAhead* HostDos::read_ahead_of(int handle) {
+  for (ReadAhead& ahead : read_ahead_) {
+    if (ahead.handle == handle) return &ahead;
+  }
+  return nullptr;
 }
 
 std::uint16_t HostDos::make_directory(const char* path) {
@@ -290,6 +298,11 @@ std::uint16_t HostDos::open_file(const char* path, std::uint8_t access, Handle& 
   if ((access & 3) == 0) {
     if (KnownPosition* free_place = known_position(-1)) {
       *free_place = {fd, 0};
+      ReadAhead* const ahead = read_ahead_of(-1);
+      if (host == self_host_path_ && ahead != nullptr) {
+        ahead->handle = fd;
+        ahead->length = 0;
+      }
     }
   }
   return OK;
@@ -331,13 +344,34 @@ std::uint16_t HostDos::read_file(Handle handle, void* buffer, std::uint16_t coun
                                  std::uint16_t& done) {
   before_file_service();
   KnownPosition* const known = known_position(handle);
+  ReadAhead* const ahead = known != nullptr ? read_ahead_of(handle) : nullptr;
   std::size_t total = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (total < count) {
-    const ssize_t n = host_faults::fails(host_faults::Call::read, handle) ? -1
-                      : known != nullptr ? ::pread(handle, bytes + total, count - total,
-                                                   static_cast<off_t>(known->position + total))
-                                         : ::read(handle, bytes + total, count - total);
+    // One fault check, and at most one system call, for each piece read.
+    const std::uint64_t at = known != nullptr ? known->position + total : 0;
+    ssize_t n;
+    if (host_faults::fails(host_faults::Call::read, handle)) {
+      n = -1;
+    } else if (ahead != nullptr &&
+               (at - ahead->start < ahead->length || count - total < sizeof ahead->bytes)) {
+      n = 1;
+      if (at - ahead->start >= ahead->length) {
+        n = ::pread(handle, ahead->bytes, sizeof ahead->bytes, static_cast<off_t>(at));
+        if (n > 0) {
+          ahead->start = at;
+          ahead->length = static_cast<std::size_t>(n);
+        }
+      }
+      if (n > 0) {
+        const std::size_t held = ahead->start + ahead->length - at;
+        n = static_cast<ssize_t>(count - total < held ? count - total : held);
+        std::memcpy(bytes + total, ahead->bytes + (at - ahead->start), static_cast<std::size_t>(n));
+      }
+    } else {
+      n = known != nullptr ? ::pread(handle, bytes + total, count - total, static_cast<off_t>(at))
+                           : ::read(handle, bytes + total, count - total);
+    }
     if (n > 0) {
       total += static_cast<std::size_t>(n);
     } else if (n == 0) {

@@ -3,9 +3,13 @@
 // are platform/hosted/command_words.h.
 #include "platform/win32/win32_command_line.h"
 
+#include "platform/dos.h"
 #include "platform/hosted/command_words.h"
+#include "platform/hosted/tail_words.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_console.h"
+#include "platform/win32/win32_paths.h"
+#include "platform/win32/win32_target_tree.h"
 
 namespace win32_command_line {
 namespace {
@@ -28,7 +32,8 @@ constexpr char USAGE[] =
     "  /N  show the archive's remark without asking \"Continue?\"\n"
     "  --list  list the files;  --test  decode and check them, writing nothing\n"
     "A word beginning with / is a switch word (its first letter counts, in either case). A word\n"
-    "beginning with - is an option: .\\-w names a directory.\n"
+    "beginning with - is an option: .\\-w names a directory. The root of a drive is a target\n"
+    "only as a full path (C:\\): a relative target that reaches one is refused.\n"
     "Exit codes: 0 success, 1 a file failed its CRC check, 2 not enough memory, 3 a command line\n"
     "refused, 4 files not written (refused, not created, not put in place, of a method not\n"
     "handled, lost to damage, or asked about when input ended), 7 a disk error.\n";
@@ -130,7 +135,25 @@ int refuse(const char* program, const char* word, const char* reason) {
 }
 
 int answer(int argc, const char* const* args, const char* program, Command& command) {
-  return command_words::answer<Windows>(argc, args, program, command);
+  const int answered = command_words::answer<Windows>(argc, args, program, command);
+  if (answered >= 0 || command != Command::EXTRACT) return answered;
+  // The root of a drive is never a target unless the word names it as a full path (C:\): a
+  // relative word that reaches one is refused, as is the current directory, the target when no
+  // word names one (shown as ".", as on Linux), when it is one.
+  const char* word = last_target_word(argc, args);
+  char dos_word[tail_words::TAIL_LIMIT + 1];
+  std::size_t length = 0;
+  if (word[0] != '\0' && tail_words::append(word, false, dos_word, length) != nullptr) return -1;
+  dos_word[length] = '\0';
+  const char* target = length != 0 ? dos_word + 1 : "";  // behind the space that precedes a word
+  const bool full = (target[0] != '\0' && target[1] == ':' && target[2] == '\\') ||
+                    (target[0] == '\\' && target[1] == '\\');
+  wchar_t path[wide_text::PATH_ROOM];
+  if (!full && win32_paths::full_path(target, path) == dos::OK && dos::is_volume_root(path)) {
+    return refuse(program, word[0] != '\0' ? word : ".",
+                  "it is the root directory, which is never a target");
+  }
+  return -1;
 }
 
 }  // namespace win32_command_line

@@ -34,7 +34,9 @@ const char* last_target_word(int argc, const char* const* args);
 using Command = command_words::Command;
 
 // command_words::answer and command_words::refuse on this host: -1 when the extractor runs, else
-// the exit code.
+// the exit code. answer also refuses (one line on standard error, 3) a relative target word that
+// reaches the root of a drive or share (..\.. from C:\X, \, C:, a link to one) and no target
+// word while the current directory is one; a full path (C:\) may name a root.
 int answer(int argc, const char* const* args, const char* program, Command& command);
 int refuse(const char* program, const char* word, const char* reason);
 

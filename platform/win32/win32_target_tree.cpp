@@ -61,7 +61,35 @@ bool is_directory(HANDLE directory) {
          (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Whether [p, ...) is one name and at most a closing '\': the end of a root's full path.
+bool is_last_name(const wchar_t* p) {
+  if (*p == L'\0' || *p == L'\\') return false;
+  while (*p != L'\0' && *p != L'\\') ++p;
+  return *p == L'\0' || p[1] == L'\0';
+}
+
 }  // namespace
+
+bool is_volume_root(const wchar_t* full_path) {
+  const wchar_t* p = full_path + 4;  // behind \\?\ .
+  if (p[0] != L'\0' && p[1] == L':' && (p[2] == L'\0' || (p[2] == L'\\' && p[3] == L'\0'))) {
+    return true;
+  }
+  if (p[0] == L'U' && p[1] == L'N' && p[2] == L'C' && p[3] == L'\\') {
+    const wchar_t* share = p + 4;
+    while (*share != L'\0' && *share != L'\\') ++share;
+    if (*share == L'\\' && share != p + 4 && is_last_name(share + 1)) return true;
+  }
+  // Links on the way are followed: where the directory is, not what it is called, counts.
+  HANDLE directory = CreateFileW(full_path, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return false;
+  wchar_t name[wide_text::PATH_ROOM];
+  const bool root = final_path(directory, name) && name[0] == L'\0';
+  CloseHandle(directory);
+  return root;
+}
 
 Win32TargetTree::~Win32TargetTree() { release(); }
 

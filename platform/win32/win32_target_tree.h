@@ -14,6 +14,11 @@
 
 namespace dos {
 
+// Whether the directory at the full path (the \\?\ form) is the root of its volume: by its name
+// (\\?\X:\, \\?\UNC\SERVER\SHARE\) or, when it exists, by the system's own name of the
+// directory it leads to, which tells a link to a root.
+bool is_volume_root(const wchar_t* full_path);
+
 class Win32TargetTree {
  public:
   Win32TargetTree() = default;

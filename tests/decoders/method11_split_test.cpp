@@ -3,8 +3,10 @@
 // stops at the room test or inside a symbol goes on at the same match or pair.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decoders/method11.h"
@@ -246,6 +248,32 @@ TEST(Method11Damaged, RandomTablesAndBitsEndAndAgree) {
                              m11test::random_sizes(61, 4096, rng()), 200000);
     EXPECT_TRUE(decoded.finished);
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A code whose common letters take 2 to 4 bits, so that one lookup of the fast loop spans several
+// symbols, over a member of 400 KB: the fast loop and the byte-wise machine agree call by call.
+TEST(Method11ShortCodes, CommonLettersOfTwoToFourBitsOverALongMember) {
+  std::map<unsigned, std::uint64_t> counts;
+  for (const char c : std::string_view("etaoin shrdlucmfwyp\n")) counts[c] = 40;
+  for (const char c : std::string_view("eta o")) counts[c] = 900;
+  counts[END_SYMBOL] = 1;
+  for (unsigned symbol = FIRST_MATCH_SYMBOL; symbol <= FIRST_MATCH_SYMBOL + 57; ++symbol) {
+    counts[symbol] = 20;
+  }
+  const m11test::CodeTable table =
+      m11test::code_table(m11test::codes_from_lengths(m11test::lengths_from_counts(counts)));
+  const Stream stream = m11test::random_stream(table, 400000, 11, 60);
+  const auto expect_whole = [&](const Decoded& decoded) {
+    EXPECT_TRUE(decoded.finished);
+    EXPECT_EQ(decoded.consumed, stream.bytes().size());
+    EXPECT_TRUE(decoded.output == stream.expected()) << "output differs";
+  };
+  expect_whole(m11test::decode_both(stream.bytes(), m11test::fixed(65535), m11test::fixed(4096)));
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expect_whole(m11test::decode_both(stream.bytes(), m11test::random_sizes(1, 20000, seed),
+                                      m11test::random_sizes(61, 4096, seed + 100)));
   }
 }
 

@@ -104,6 +104,51 @@ TEST_F(HostDosTest, PositionsFollowReadsAndSeeksOnEachHandle) {
   host.close_file(b);
 }
 
+// The own file is read ahead in pieces: reads of any size on either handle, wherever its seeks
+// lead, give the file's bytes, across the pieces' edges and up to the file's end.
+TEST_F(HostDosTest, TheOwnFileReadAheadGivesTheFilesBytes) {
+  std::string content(100000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 253);
+  std::ofstream(dir / "OWN.EXE", std::ios::binary) << content;
+  const std::string own = dos("OWN.EXE");
+  HostDos self(0, nullptr, own.c_str());
+  dos::Handle handles[2] = {};
+  ASSERT_EQ(self.open_file(own.c_str(), 0, handles[0]), dos::OK);
+  ASSERT_EQ(self.open_file(own.c_str(), 0, handles[1]), dos::OK);
+  constexpr std::uint32_t HERE = ~0u;  // no seek: on from where the handle stands
+  struct Step {
+    int handle;
+    std::uint32_t seek_to;
+    std::uint16_t count;
+  };
+  const Step steps[] = {
+      {0, 0, 29},   {0, HERE, 1437},   {1, 99990, 29},   {0, HERE, 40000}, {0, 32760, 16},
+      {0, HERE, 8}, {1, 10, 65000},    {1, HERE, 65000}, {0, 500, 1},      {1, 99999, 1},
+      {1, HERE, 1}, {0, 65530, 20000}, {0, HERE, 32768}, {1, 40, 20},      {0, 300, 8},
+  };
+  std::vector<char> buffer(65535);
+  std::uint64_t positions[2] = {0, 0};
+  for (const Step& step : steps) {
+    const dos::Handle h = handles[step.handle];
+    std::uint64_t& at = positions[step.handle];
+    SCOPED_TRACE("handle " + std::to_string(step.handle) + " at " + std::to_string(at) +
+                 ", count " + std::to_string(step.count));
+    std::uint32_t position = 0;
+    if (step.seek_to != HERE) {
+      ASSERT_EQ(self.seek(h, dos::SeekOrigin::START, step.seek_to, position), dos::OK);
+      at = step.seek_to;
+    }
+    std::uint16_t done = 0;
+    ASSERT_EQ(self.read_file(h, buffer.data(), step.count, done), dos::OK);
+    const std::size_t left = at < content.size() ? content.size() - at : 0;
+    ASSERT_EQ(done, std::min<std::size_t>(step.count, left));
+    EXPECT_EQ(std::string(buffer.data(), done), content.substr(at, done));
+    at += done;
+  }
+  self.close_file(handles[0]);
+  self.close_file(handles[1]);
+}
+
 // A created file is written beside its target and takes the target's place only when it is
 // closed; discarded, it leaves the target as it was.
 TEST_F(HostDosTest, CreatedFilesReplaceTheTargetOnlyWhenClosed) {

@@ -83,6 +83,15 @@ bool waits_for_lock(pid_t pid, ino_t inode) {
   return false;
 }
 
+// The run failed with exit_code and said message alone, and path holds what another program made
+// there (content), untouched.
+void expect_kept(const ProcessResult& r, int exit_code, const std::string& message,
+                 const std::string& path, const std::string& content, const std::string& what) {
+  EXPECT_EQ(r.exit_code, exit_code) << what;
+  EXPECT_EQ(r.err, message) << what;
+  EXPECT_EQ(text_of(path), content) << what;
+}
+
 // Three files and an archive of the first in a fresh directory, or (where there is one) in a FUSE
 // directory inside it, where the temporary files have names.
 struct TwoFiles {
@@ -138,12 +147,10 @@ TEST(SfxtoolInterference, AnArchiveChangedDuringARewriteIsNotReplaced) {
     std::ofstream(t.archive(), std::ios::app) << "x";
     const std::string changed = text_of(t.archive());
     const ProcessResult r = run.finish();
-    EXPECT_EQ(r.exit_code, 5) << args[0];
-    EXPECT_EQ(r.err,
-              "sfxtool: ARC.SFX was changed by another program while it was rewritten; not "
-              "rewritten (run the command again)\n")
-        << args[0];
-    EXPECT_EQ(text_of(t.archive()), changed) << args[0];
+    expect_kept(r, 5,
+                "sfxtool: ARC.SFX was changed by another program while it was rewritten; not "
+                "rewritten (run the command again)\n",
+                t.archive(), changed, args[0]);
     ::unlink((t.dir / ".hold").c_str());
     EXPECT_EQ(names_in(t.dir.path()),
               (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT"}))
@@ -167,12 +174,10 @@ TEST(SfxtoolInterference, AFileThatAppearsAtATargetIsKept) {
       ASSERT_TRUE(run.held()) << what;
       write_text(t.where + "/out/A.TXT", "theirs");
       const ProcessResult r = run.finish();
-      EXPECT_EQ(r.exit_code, 1) << what;
-      EXPECT_EQ(r.err,
-                "sfxtool: A.TXT: a file appeared there while the member was extracted; kept, not "
-                "replaced\n")
-          << what;
-      EXPECT_EQ(text_of(t.where + "/out/A.TXT"), "theirs") << what;
+      expect_kept(r, 1,
+                  "sfxtool: A.TXT: a file appeared there while the member was extracted; kept, "
+                  "not replaced\n",
+                  t.where + "/out/A.TXT", "theirs", what);
       EXPECT_EQ(names_in(t.where + "/out"), std::vector<std::string>{"A.TXT"}) << what;
     }
   }
@@ -189,12 +194,10 @@ TEST(SfxtoolInterference, AnOutputThatAppearsMeanwhileIsKept) {
     ASSERT_TRUE(run.held()) << force;
     write_text(t.dir / "NEW.SFX", "theirs");
     const ProcessResult r = run.finish();
-    EXPECT_EQ(r.exit_code, 5) << force;
-    EXPECT_EQ(r.err,
-              "sfxtool: NEW.SFX was made by another program while it was written; kept, not "
-              "replaced\n")
-        << force;
-    EXPECT_EQ(text_of(t.dir / "NEW.SFX"), "theirs") << force;
+    expect_kept(r, 5,
+                "sfxtool: NEW.SFX was made by another program while it was written; kept, not "
+                "replaced\n",
+                t.dir / "NEW.SFX", "theirs", force ? "--force" : "");
     ::unlink((t.dir / ".hold").c_str());
     EXPECT_EQ(names_in(t.dir.path()),
               (std::vector<std::string>{"A.TXT", "ARC.SFX", "B.TXT", "C.TXT", "NEW.SFX"}))

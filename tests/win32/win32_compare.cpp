@@ -3,11 +3,13 @@
 // error), files with their dates, and exit codes compared case by case. Where Windows differs by
 // nature the case says so and how: its expected outcome is the Linux one with that difference
 // made, so that nothing else may differ. All cases share one Wine prefix and server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +30,18 @@ using namespace sample_archives;
 namespace {
 
 std::string windows_image_path() { return SFX_WIN32_IMAGE_PATH; }
+#ifdef SFX_WIN32_I686_IMAGE_PATH
+std::string i686_image_path() { return SFX_WIN32_I686_IMAGE_PATH; }
+#else
+std::string i686_image_path() { return ""; }
+#endif
+
+// The rows the 32-bit image runs as well: the deliverables, every method, damage, remarks, stored
+// paths, questions, a time zone, links, a full disk and refusals.
+const char* const I686_ROWS[] = {
+    "QAV72EXE",         "QAV72TXT", "QAV72DOC", "QAV72UTL",  "QAV72CON",    "QAV7MRK", "SFXTOOL",
+    "METHODS",          "HOSTRECS", "DAMAGED",  "REMARKS",   "PATHS",       "OVERASK", "LINKDIR",
+    "TZ Europe/Berlin", "FULLDISK", "DEVICES",  "ROOTCLIMB", "REFUSESPACE", "LONGPATH"};
 std::string deliverables_dir() { return test_paths::binary_dir() + "/deliverables"; }
 
 // Where Wine keeps a file's DOS attributes: hidden is 0x2.
@@ -60,18 +74,22 @@ struct Case {
   std::vector<std::string> environment;                    // NAME=VALUE for both runs
   std::string below;       // the folder below the run's own that both are started in, if any
   std::string small_disk;  // a folder made a file system of 64 KB for the run, if any
+  // A drive letter whose root the Windows run's folder is made for the run (its current
+  // directory then the root of a drive), if any.
+  char drive_root = 0;
   // What Windows does otherwise, and the Windows outcome made from the Linux one.
   std::string difference;
   std::function<void(Outcome&)> on_windows;
 };
 
-// The deliverable's image replaced by the Windows image, its archive and self name kept.
-Bytes on_windows_image(const Bytes& deliverable) {
+// The deliverable's image replaced by the image at image_path (the 64-bit Windows image unless
+// said), its archive and self name kept.
+Bytes on_windows_image(const Bytes& deliverable,
+                       const std::string& image_path = windows_image_path()) {
   const Container container = recognise_container(deliverable);
   const std::span<const std::uint8_t> archive =
       std::span<const std::uint8_t>(deliverable).subspan(container.archive_offset);
-  return bind_deliverable(image_of(read_file_bytes(windows_image_path())), archive,
-                          container.self_name);
+  return bind_deliverable(image_of(read_file_bytes(image_path)), archive, container.self_name);
 }
 
 Case archive_case(const std::string& name, const Bytes& archive,
@@ -319,6 +337,35 @@ std::vector<Case> all_cases() {
     all.push_back(std::move(c));
   }
   {
+    // The root of a drive is never a target: a relative word that climbs to it, or a link to it
+    // (/ on Linux, the root of drive Z: under Wine), is refused before anything is opened.
+    Case climb = archive_case("ROOTCLIMB", overwrite_archive(),
+                              {"/W", "../../../../../../../../../../../../../../../../.."});
+    Case link = archive_case("ROOTLINK", overwrite_archive(), {"/W", "UP"});
+    link.links = {{"UP", "/"}};
+    for (Case* c : {&climb, &link}) {
+      c->difference = "the host's own messages end their lines with CR LF on Windows";
+      c->on_windows = host_lines_crlf;
+      all.push_back(std::move(*c));
+    }
+  }
+  {
+    // No target word with the current directory the root of a drive.
+    Case c = archive_case("ROOTCURRENT", overwrite_archive(), {"/W"});
+    c.drive_root = 'r';
+    c.difference =
+        "only the Windows run's current directory is a root (of drive R:; the Linux run's is no "
+        "root): refused there as Linux refuses it in /, nothing extracted";
+    c.on_windows = [](Outcome& outcome) {
+      outcome = Outcome{};
+      outcome.errors =
+          "TEST.EXE: refused \".\": it is the root directory, which is never a target; nothing "
+          "was extracted\r\n";
+      outcome.exit_code = 3;
+    };
+    all.push_back(std::move(c));
+  }
+  {
     // A target word longer than a DOS target directory takes.
     Case c = archive_case("LONGWORD", overwrite_archive(), {std::string(80, 'D')});
     c.difference = "the host's own messages end their lines with CR LF on Windows";
@@ -331,11 +378,17 @@ std::vector<Case> all_cases() {
 // ---- Running
 // -------------------------------------------------------------------------------------
 
+// The date of every file there before a run (2020-01-01 12:00 UTC): the same in each run's folder,
+// however far apart the runs are placed, so that a file the run leaves alone compares equal.
+constexpr std::time_t EXISTING_DATE = 1577880000;
+
 void place(const std::string& dir, const Case& c, const Bytes& exe) {
   fs::create_directories(dir + "/" + c.below);
   for (const auto& [name, bytes] : c.existing) {
     fs::create_directories(fs::path(dir + "/" + name).parent_path());
     write_file_bytes(dir + "/" + name, bytes);
+    const timespec dates[2] = {{EXISTING_DATE, 0}, {EXISTING_DATE, 0}};
+    ::utimensat(AT_FDCWD, (dir + "/" + name).c_str(), dates, 0);
   }
   for (const std::string& name : c.read_only) ::chmod((dir + "/" + name).c_str(), 0444);
   for (const std::string& name : c.hidden) {
@@ -396,10 +449,40 @@ struct Results {
   std::map<std::string, Case> cases;
   std::map<std::string, Outcome> linux_runs;
   std::map<std::string, Outcome> windows_runs;
+  std::map<std::string, Outcome> i686_runs;       // the 32-bit image's, where it ran
   std::map<std::string, std::string> cannot_run;  // cases this machine cannot set up, and why
 };
 
 const Wine& wine() { return shared_wine(); }
+
+// Why the 32-bit image does not run here, or "".
+std::string i686_skip_reason() {
+  if (i686_image_path().empty()) return "the 32-bit Windows image is not built here";
+  if (!wine().runs_32_bit()) {
+    return "Wine's 32-bit part (Debian's wine32:i386) is not installed: the 32-bit image is not "
+           "run";
+  }
+  return "";
+}
+
+bool runs_on_i686(const std::string& name) {
+  for (const char* row : I686_ROWS) {
+    if (name == row) return true;
+  }
+  return false;
+}
+
+// The case's Windows deliverable run under Wine in a folder of its own below dir.
+Outcome windows_outcome(const Case& c, const Bytes& exe, const std::string& dir) {
+  place(dir, c, exe);
+  if (!mount_small_disk(dir, c)) return {};
+  if (c.drive_root != 0) wine().map_drive(c.drive_root, dir);
+  Outcome outcome = outcome_of(
+      wine().run(dir + "/TEST.EXE", c.words, c.keys, dir + "/" + c.below, c.environment), dir);
+  if (c.drive_root != 0) wine().map_drive(c.drive_root, "");
+  unmount_small_disk(dir, c);
+  return outcome;
+}
 
 const Results& results() {
   static const Results all = [] {
@@ -410,15 +493,13 @@ const Results& results() {
       return r;
     }
     static TempDir root;
+    const bool i686 = i686_skip_reason().empty();
     for (Case& c : all_cases()) {
       std::string folder = c.name;
       for (char& ch : folder) ch = ch == ' ' || ch == '/' ? '_' : ch;
       const std::string linux_dir = root / ("linux/" + folder);
-      const std::string windows_dir = root / ("windows/" + folder);
       place(linux_dir, c, c.linux_exe);
-      place(windows_dir, c, c.windows_exe);
-      if (!mount_small_disk(linux_dir, c) || !mount_small_disk(windows_dir, c)) {
-        unmount_small_disk(linux_dir, c);
+      if (!mount_small_disk(linux_dir, c)) {
         r.cannot_run[c.name] = "cannot mount a tmpfs here";
         r.cases.emplace(c.name, std::move(c));
         continue;
@@ -429,11 +510,12 @@ const Results& results() {
       argv.insert(argv.end(), c.words.begin(), c.words.end());
       r.linux_runs[c.name] =
           outcome_of(run_process(argv, c.keys, linux_dir + "/" + c.below), linux_dir);
-      r.windows_runs[c.name] = outcome_of(wine.run(windows_dir + "/TEST.EXE", c.words, c.keys,
-                                                   windows_dir + "/" + c.below, c.environment),
-                                          windows_dir);
       unmount_small_disk(linux_dir, c);
-      unmount_small_disk(windows_dir, c);
+      r.windows_runs[c.name] = windows_outcome(c, c.windows_exe, root / ("windows/" + folder));
+      if (i686 && runs_on_i686(c.name)) {
+        r.i686_runs[c.name] = windows_outcome(c, on_windows_image(c.windows_exe, i686_image_path()),
+                                              root / ("i686/" + folder));
+      }
       r.cases.emplace(c.name, std::move(c));
     }
     return r;
@@ -470,21 +552,36 @@ std::string differences(const Outcome& windows, const Outcome& expected) {
   return report;
 }
 
+// The Windows run of the case against the Linux one with the case's difference made.
+void expect_as_linux(const Results& all, const std::string& name, const Outcome& windows) {
+  const Case& c = all.cases.at(name);
+  Outcome expected = all.linux_runs.at(name);
+  if (c.on_windows) c.on_windows(expected);
+  SCOPED_TRACE(c.difference.empty() ? "no difference" : "difference: " + c.difference);
+  EXPECT_EQ(windows.console, expected.console);
+  EXPECT_EQ(windows.errors, expected.errors);
+  EXPECT_EQ(windows.exit_code, expected.exit_code);
+  EXPECT_EQ(differences(windows, expected), "");
+}
+
 class WindowsAgainstLinux : public testing::TestWithParam<std::string> {};
 
 TEST_P(WindowsAgainstLinux, SameConsoleFilesDatesAndExitCode) {
   const Results& all = results();
   if (!all.skip_reason.empty()) GTEST_SKIP() << all.skip_reason;
   if (all.cannot_run.count(GetParam()) != 0) GTEST_SKIP() << all.cannot_run.at(GetParam());
-  const Case& c = all.cases.at(GetParam());
-  Outcome expected = all.linux_runs.at(GetParam());
-  if (c.on_windows) c.on_windows(expected);
-  const Outcome& windows = all.windows_runs.at(GetParam());
-  SCOPED_TRACE(c.difference.empty() ? "no difference" : "difference: " + c.difference);
-  EXPECT_EQ(windows.console, expected.console);
-  EXPECT_EQ(windows.errors, expected.errors);
-  EXPECT_EQ(windows.exit_code, expected.exit_code);
-  EXPECT_EQ(differences(windows, expected), "");
+  expect_as_linux(all, GetParam(), all.windows_runs.at(GetParam()));
+}
+
+// The 32-bit image gives what the 64-bit one gives.
+class I686AgainstLinux : public testing::TestWithParam<std::string> {};
+
+TEST_P(I686AgainstLinux, SameConsoleFilesDatesAndExitCode) {
+  const Results& all = results();
+  if (!all.skip_reason.empty()) GTEST_SKIP() << all.skip_reason;
+  if (const std::string why = i686_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  if (all.cannot_run.count(GetParam()) != 0) GTEST_SKIP() << all.cannot_run.at(GetParam());
+  expect_as_linux(all, GetParam(), all.i686_runs.at(GetParam()));
 }
 
 // The usage text is the Windows program's own; its synopsis is the Linux one's.
@@ -508,11 +605,16 @@ TEST(WindowsHost, UsageOnHelp) {
   EXPECT_FALSE(fs::exists(dir / "KEEP.TXT"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindowsAgainstLinux, testing::ValuesIn(case_names()),
-                         [](const testing::TestParamInfo<std::string>& param) {
-                           std::string name = param.param;
-                           for (char& c : name) c = c == ' ' || c == '/' ? '_' : c;
-                           return name;
-                         });
+std::string test_name(const testing::TestParamInfo<std::string>& param) {
+  std::string name = param.param;
+  for (char& c : name) c = c == ' ' || c == '/' ? '_' : c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsAgainstLinux, testing::ValuesIn(case_names()), test_name);
+INSTANTIATE_TEST_SUITE_P(Cases, I686AgainstLinux,
+                         testing::ValuesIn(std::vector<std::string>(std::begin(I686_ROWS),
+                                                                    std::end(I686_ROWS))),
+                         test_name);
 
 }  // namespace

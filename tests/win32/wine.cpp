@@ -101,6 +101,18 @@ std::vector<std::string> Wine::command(const std::vector<std::string>& environme
   return argv;
 }
 
+bool Wine::runs_32_bit() const {
+  // The 64-bit loader hands a 32-bit program to the 32-bit loader beside it.
+  return available() && ::access((fs::path(loader_).parent_path() / "wine").c_str(), X_OK) == 0;
+}
+
+void Wine::map_drive(char letter, const std::string& dir) const {
+  const std::string drive = prefix_ + "/dosdevices/" + letter + ":";
+  std::error_code ignored;
+  fs::remove(drive, ignored);
+  if (!dir.empty()) fs::create_directory_symlink(dir, drive);
+}
+
 const Wine& shared_wine() {
   static const Wine instance(test_paths::binary_dir() + "/win32/wine-prefix");
   return instance;

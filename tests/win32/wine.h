@@ -20,6 +20,8 @@ class Wine {
 
   bool available() const { return reason_.empty(); }
   const std::string& reason() const { return reason_; }
+  // Whether Wine's 32-bit part is here too, which runs 32-bit programs in the same prefix.
+  bool runs_32_bit() const;
 
   // Runs the Windows program at the host path exe with the words args in the directory cwd,
   // standard input reading stdin_bytes; environment holds NAME=VALUE entries added for this run
@@ -27,6 +29,10 @@ class Wine {
   ProcessResult run(const std::string& exe, const std::vector<std::string>& args,
                     const std::string& stdin_bytes, const std::string& cwd,
                     const std::vector<std::string>& environment = {}) const;
+
+  // Makes the host directory dir the root of drive `letter` (a lower-case letter) for the programs
+  // started after, or takes that drive away again (dir empty).
+  void map_drive(char letter, const std::string& dir) const;
 
   // The command line that runs exe with args in this prefix, for a process the test drives itself.
   std::vector<std::string> command(const std::vector<std::string>& environment,

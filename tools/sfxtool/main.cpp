@@ -52,6 +52,13 @@ void add_input_arguments(CLI::App* c, InputArguments& o) {
               "out)");
 }
 
+// The archive that list, test and extract read, and the members they are to take.
+void add_archive_read(CLI::App* c, std::string& file, std::vector<std::string>& patterns) {
+  c->add_option("FILE", file, "A bare archive or a deliverable; - for standard input")->required();
+  c->add_option("PATTERN", patterns,
+                "Only the members chosen: stored paths and names, or patterns");
+}
+
 void add_drop_unknown(CLI::App* c, RewriteOptions& o) {
   c->add_flag("--drop-unknown", o.drop_unknown,
               "Drop (naming each) the records that cannot be kept as they stand, instead of "
@@ -196,10 +203,7 @@ CLI::App* describe_remark(CLI::App& app, RemarkOptions& o) {
 CLI::App* describe_list(CLI::App& app, ListOptions& o) {
   CLI::App* c = app.add_subcommand(
       "list", "List the members of an archive or deliverable, with remarks and totals.");
-  c->add_option("FILE", o.file, "A bare archive or a deliverable; - for standard input")
-      ->required();
-  c->add_option("PATTERN", o.patterns,
-                "Only the members chosen: stored paths and names, or patterns");
+  add_archive_read(c, o.file, o.patterns);
   CLI::Option* json = c->add_flag("--json", o.json, "Write the listing as JSON");
   c->add_flag("-1,--names", o.names,
               "One path per line, as extract writes it (the host path where the archive keeps "
@@ -214,10 +218,7 @@ CLI::App* describe_list(CLI::App& app, ListOptions& o) {
 CLI::App* describe_test(CLI::App& app, TestOptions& o) {
   CLI::App* c = app.add_subcommand(
       "test", "Decode every member and check its CRC, writing nothing: one line per member.");
-  c->add_option("FILE", o.file, "A bare archive or a deliverable; - for standard input")
-      ->required();
-  c->add_option("PATTERN", o.patterns,
-                "Only the members chosen: stored paths and names, or patterns");
+  add_archive_read(c, o.file, o.patterns);
   add_jobs(c, o.jobs);
   add_common(c, o);
   c->footer(EXIT_CODES_HELP);
@@ -230,10 +231,7 @@ CLI::App* describe_extract(CLI::App& app, ExtractOptions& o) {
       "Extract the members, each under its host path where the archive keeps one (else its "
       "stored path and 8.3 name), into a directory, with the extractor's safety rules: nothing "
       "is written outside it.");
-  c->add_option("FILE", o.file, "A bare archive or a deliverable; - for standard input")
-      ->required();
-  c->add_option("PATTERN", o.patterns,
-                "Only the members chosen: stored paths and names, or patterns");
+  add_archive_read(c, o.file, o.patterns);
   CLI::Option* directory =
       c->add_option("-d,--directory", o.directory, "Directory to extract into (made if missing)")
           ->capture_default_str();
