@@ -235,6 +235,14 @@ class Extraction {
         verbosity_(options.verbosity()) {
     umask_ = ::umask(0);
     ::umask(umask_);
+    // The archive's own file (none for standard input), also looked for again just before each
+    // rename (staged::keep_in_place): linked to a target meanwhile, it is not replaced either.
+    struct stat st;
+    if (options.file != "-" && ::stat(options.file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      archive_device_ = st.st_dev;
+      archive_inode_ = st.st_ino;
+      staged::keep_in_place(st.st_dev, st.st_ino);
+    }
     if (options.overwrite) {
       policy_ = Existing::replace_all;
     } else if (options.skip_existing) {
@@ -302,6 +310,11 @@ class Extraction {
         ::fstatat(directory->fd(), target.file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISDIR(st.st_mode))
       return done(failure("a directory of that name is in the way"));
+    // The archive being read is never replaced, as the extractor never replaces its own file.
+    if (exists && st.st_dev == archive_device_ && st.st_ino == archive_inode_ &&
+        archive_inode_ != 0) {
+      return done(failure("it is the archive being read; not replaced"));
+    }
     // A file an earlier member of this run is to write counts as existing too.
     if (exists || pending_.count(target.shown_path) != 0) {
       if (policy_ == Existing::ask) {
@@ -440,6 +453,8 @@ class Extraction {
   Verbosity verbosity_;
   Existing policy_;
   mode_t umask_ = 0;
+  dev_t archive_device_ = 0;
+  ino_t archive_inode_ = 0;  // 0: none (read from standard input)
   Tally tally_;
   std::set<std::string> pending_;  // targets members of this run write
   std::size_t delivered_ = 0;
