@@ -65,13 +65,16 @@ Slot slots[SLOTS];
 unsigned names_made = 0;
 // Set once the file system has refused an unnamed file: named ones from then on.
 bool unnamed_refused = false;
-// The directories already cleared of temporary files that killed runs left, most recent first.
+// The directories already cleared of temporary files that killed runs left: the last CLEARED_KEPT,
+// each new one taking the place of the oldest.
 struct DirectoryId {
   dev_t device;
   ino_t inode;
 };
-DirectoryId cleared[8];
-unsigned cleared_count = 0;
+constexpr unsigned CLEARED_KEPT = 8;
+DirectoryId cleared[CLEARED_KEPT];
+unsigned cleared_count = 0;  // entries in use
+unsigned cleared_next = 0;   // the entry the next directory takes
 // The file never replaced (keep_in_place); an inode of 0 is none.
 DirectoryId kept{};
 
@@ -146,8 +149,9 @@ void remove_left_temporaries(int directory) {
   for (unsigned i = 0; i < cleared_count; ++i) {
     if (cleared[i].device == st.st_dev && cleared[i].inode == st.st_ino) return;
   }
-  cleared[cleared_count++ % 8] = {st.st_dev, st.st_ino};
-  if (cleared_count > 8) cleared_count = 8;
+  cleared[cleared_next] = {st.st_dev, st.st_ino};
+  cleared_next = (cleared_next + 1) % CLEARED_KEPT;
+  if (cleared_count < CLEARED_KEPT) ++cleared_count;
   directory_entries::visit_each(directory, [&](const char* name) {
     if (!is_temporary_name(name)) return false;
     const int fd =

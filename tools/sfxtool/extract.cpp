@@ -229,6 +229,14 @@ class Extraction {
         verbosity_(options.verbosity()) {
     umask_ = ::umask(0);
     ::umask(umask_);
+    // The archive's own file (none for standard input), also looked for again just before each
+    // rename (staged::keep_in_place): linked to a target meanwhile, it is not replaced either.
+    struct stat st;
+    if (options.file != "-" && ::stat(options.file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      archive_device_ = st.st_dev;
+      archive_inode_ = st.st_ino;
+      staged::keep_in_place(st.st_dev, st.st_ino);
+    }
     if (options.overwrite) {
       policy_ = Existing::replace_all;
     } else if (options.skip_existing) {
@@ -279,6 +287,9 @@ class Extraction {
       return done(
           failure("compression type " + std::to_string(m.header.method) + " not supported"));
     }
+    // A directory on the member's way that an earlier member of this run is to write as a file
+    // is judged once that file is in place (or has failed), as one member after the other would.
+    if (on_a_pending_file(target)) work.finish();
     std::string error;
     bool output_error = false;
     auto directory = std::make_shared<Directory>(
@@ -292,6 +303,11 @@ class Extraction {
     const bool exists = host::status_in(directory->fd(), target.file_name.c_str(), st) == 0;
     if (exists && S_ISDIR(st.st_mode))
       return done(failure("a directory of that name is in the way"));
+    // The archive being read is never replaced, as the extractor never replaces its own file.
+    if (exists && st.st_dev == archive_device_ && st.st_ino == archive_inode_ &&
+        archive_inode_ != 0) {
+      return done(failure("it is the archive being read; not replaced"));
+    }
     // A file an earlier member of this run is to write counts as existing too.
     if (exists || pending_.count(target.shown_path) != 0) {
       if (policy_ == Existing::ask) {
@@ -318,6 +334,17 @@ class Extraction {
     work.submit([file, member, directory, file_name, replacing, mtime, mode, &progress] {
       return write_member(*file, *member, *directory, file_name, replacing, mtime, mode, progress);
     });
+  }
+
+  // Whether a directory on the target's way is a file an earlier member is to write.
+  bool on_a_pending_file(const Target& target) const {
+    std::string way;
+    for (const TargetDirectory& part : target.directories) {
+      way += part.name;
+      if (pending_.count(host_shown(way)) != 0) return true;
+      way += '/';
+    }
+    return false;
   }
 
   static Outcome failure(std::string why) {
@@ -419,6 +446,8 @@ class Extraction {
   Verbosity verbosity_;
   Existing policy_;
   mode_t umask_ = 0;
+  dev_t archive_device_ = 0;
+  ino_t archive_inode_ = 0;  // 0: none (read from standard input)
   Tally tally_;
   std::set<std::string> pending_;  // targets members of this run write
   std::size_t delivered_ = 0;
