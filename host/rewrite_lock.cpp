@@ -47,7 +47,8 @@ RewriteLock::~RewriteLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RewriteLock::unchanged() const {
+// The lock is held to the rename: the readers stay open with it.
+bool RewriteLock::ready_to_replace(const std::function<void()>&) {
   if (fd_ < 0) return true;
   struct stat now;
   return ::stat(path_, &now) == 0 && same_file(now, locked_) && now.st_size == locked_.st_size &&

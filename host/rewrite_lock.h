@@ -2,10 +2,14 @@
 // first read to the moment the new file takes its place: a second rewrite of the same file waits
 // for the first and then reads what the first wrote, so that no update is lost. A program that
 // changes the file without the lock is caught before the new file is put in place: the rewrite
-// then fails and the file is kept.
+// then fails and the file is kept. Windows replaces no file that is open, so there the lock and
+// the rewrite's readers are let go just before the new file is put in place (see
+// ready_to_replace).
 #pragma once
 
 #include <sys/stat.h>
+
+#include <functional>
 
 class RewriteLock {
  public:
@@ -17,9 +21,16 @@ class RewriteLock {
   RewriteLock(const RewriteLock&) = delete;
   RewriteLock& operator=(const RewriteLock&) = delete;
 
-  // Whether the path still names the locked file as it was when locked: false when another file
-  // was put in its place or its contents changed (true when no lock is held).
-  bool unchanged() const;
+  // Called just before the new file is put in place: whether the path still names the locked file
+  // as it was when locked (false when another file was put in its place or its contents changed;
+  // true when no lock is held). On POSIX the lock stays held to the rename and close_readers is
+  // not called. On Windows, which replaces no open file, close_readers closes the rewrite's own
+  // handles of the file, the lock is let go, and then the path is checked against the file's
+  // volume, number, size and write time as they were while locked; from here to the rename
+  // another program could still change the file unnoticed, and another rewrite could lock and
+  // read it (it then fails its own check, or keeps the file open and so makes this one's rename
+  // fail).
+  bool ready_to_replace(const std::function<void()>& close_readers);
 
  private:
   static constexpr unsigned PATH_SIZE = 4096;

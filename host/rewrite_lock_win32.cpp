@@ -1,5 +1,6 @@
 // The rewrite lock on Windows: LockFileEx on the file itself, taken again when the file was
-// replaced meanwhile; a file is the same while its volume, number, size and write time are.
+// replaced meanwhile, and let go just before the rename; a file is the same while its volume,
+// number, size and write time are.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -81,9 +82,14 @@ RewriteLock::~RewriteLock() {
   if (fd_ >= 0) ::_close(fd_);
 }
 
-bool RewriteLock::unchanged() const {
+// The file as it is while locked, then every handle of it closed (the lock goes with the lock's
+// own), then the path compared with it.
+bool RewriteLock::ready_to_replace(const std::function<void()>& close_readers) {
   if (fd_ < 0) return true;
   const Identity locked = identity_of(handle_of(fd_));
+  close_readers();
+  ::_close(fd_);
+  fd_ = -1;
   const Identity now = identity_at(path_);
   return same_file(locked, now) && same_contents(locked, now);
 }

@@ -152,4 +152,24 @@ TEST_F(SfxtoolExe, ListTestAndExtractReadAsLinuxSfxtoolReads) {
   compare({"list", "NONE.EXE"}, {}, 3, made);
 }
 
+// The rewrites put the new file in place of the one they read, which Windows allows only once the
+// rewrite has closed that file.
+TEST_F(SfxtoolExe, AddDeleteAndRemarkRewriteAsLinuxSfxtoolRewrites) {
+  const std::vector<std::string> made = {"create", "--for", "windows", "OUT.EXE", "../../in"};
+  const std::vector<std::string> remarked = {"create",    "--for",   "windows", "--remark",
+                                             "Old words", "OUT.EXE", "../../in"};
+  // A new member at the end, and a member replaced in its place.
+  compare({"add", "-v", "OUT.EXE", "../../in/a.txt"}, {}, 0,
+          {"create", "--for", "windows", "OUT.EXE", "../../in/sub"});
+  compare({"add", "--method", "2", "OUT.EXE", "../../in"}, {}, 0, made);
+  compare({"add", "A.SFA", "../../in/a.txt"}, {}, 0,
+          {"create", "--archive-only", "A.SFA", "../../in/sub"});
+  compare({"delete", "OUT.EXE", "*.DAT"}, {}, 0, made);
+  compare({"delete", "OUT.EXE", "IN/NONE.DAT"}, {}, 1, made);  // nothing matched: kept as it was
+  compare({"remark", "OUT.EXE", "New words"}, {}, 0, made);
+  compare({"remark", "OUT.EXE", "New words"}, {}, 0, remarked);
+  compare({"remark", "OUT.EXE"}, {}, 0, remarked);
+  compare({"remark", "--remove", "OUT.EXE"}, {}, 0, remarked);
+}
+
 }  // namespace

@@ -7,7 +7,8 @@
 // of the file) is refused, named, unless --drop-unknown drops it. A deliverable keeps its image
 // and self name. The new file is written beside the old one and renamed over it once complete,
 // with the old file's mode (and, as root, owner), under a lock on the old file from the first read
-// to the rename. A damaged archive is not rewritten.
+// to the rename (on Windows, to just before it: see host/rewrite_lock.h). A damaged archive is not
+// rewritten.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -212,9 +213,9 @@ std::string carried_text(const Carried& carried) {
 }
 
 // Writes the archive of steps over path, with the archive's records (its remarks replaced by
-// remarks when given) and what lies behind the members' records.
-PackTally rewrite(const std::string& path, const Existing& existing,
-                  const std::vector<PackStep>& steps,
+// remarks when given) and what lies behind the members' records. The archive's reader may be
+// closed once the new file is complete.
+PackTally rewrite(const std::string& path, Existing& existing, const std::vector<PackStep>& steps,
                   const std::optional<std::vector<std::string>>& remarks,
                   const PackSettings& settings, const RewriteOptions& rewrite_options,
                   Carried& carried, const AddedMember& added = {}) {
@@ -302,7 +303,7 @@ PackTally rewrite(const std::string& path, const Existing& existing,
   carried.tail_bytes = existing.cut_record ? 0 : existing.tail.size();
   out.write(writer.finish());
   hold_for_test();
-  if (!existing.lock->unchanged()) {
+  if (!existing.lock->ready_to_replace([&existing] { existing.archive.file.reset(); })) {
     throw ToolError(EXIT_OUTPUT, host_shown(existing.path) +
                                      " was changed by another program while it was rewritten; "
                                      "not rewritten (run the command again)");
@@ -364,7 +365,7 @@ PackSettings settings_for(Verbosity verbosity, int level = 2, unsigned jobs = 1)
 
 int run_add(const AddOptions& options) {
   const Verbosity verbosity = options.verbosity();
-  const Existing existing = load(options.file);
+  Existing existing = load(options.file);
   const InputScan scan =
       scan_inputs(options.inputs, input_options(options, options.strict, {options.file}),
                   verbosity == Verbosity::quiet, names_of(existing.archive.contents));
@@ -431,7 +432,7 @@ int run_add(const AddOptions& options) {
 }
 
 int run_delete(const DeleteOptions& options) {
-  const Existing existing = load(options.file);
+  Existing existing = load(options.file);
   Selection selection(options.patterns);
   std::vector<PackStep> steps;
   const std::vector<ListedMember>& members = existing.archive.contents.members;
@@ -454,7 +455,7 @@ int run_delete(const DeleteOptions& options) {
 }
 
 int run_remark(const RemarkOptions& options) {
-  const Existing existing = load(options.file);
+  Existing existing = load(options.file);
   if (!options.text && !options.text_file && !options.remove) {
     // No change asked for: the remark as it stands.
     for (const std::string& remark : existing.remarks) {
