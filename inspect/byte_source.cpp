@@ -1,7 +1,6 @@
 // Reading files at any offset, and the cursor the archive reader's rules read through.
 #include "inspect/byte_source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +9,10 @@
 #include <cstring>
 
 #include "archive/messages.h"
+#include "host/tools/file_access.h"
 
 FileSource::Opened FileSource::open_for_reading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = host::open_to_read(path);
   if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
   return examine(fd, path);
 }
@@ -39,17 +39,7 @@ FileSource::FileSource(const std::string& path, Opened opened)
     : ByteSource(
           opened.size,
           [fd = opened.fd](std::uint64_t offset, void* into, std::size_t count, std::size_t& done) {
-            done = 0;
-            auto* to = static_cast<std::uint8_t*>(into);
-            while (done < count) {
-              const ssize_t n =
-                  ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
-              if (n < 0 && errno == EINTR) continue;
-              if (n < 0) return errno;
-              if (n == 0) break;
-              done += static_cast<std::size_t>(n);
-            }
-            return 0;
+            return host::read_at(fd, offset, into, count, done);
           },
           path),
       fd_(opened.fd) {}

@@ -1,7 +1,6 @@
 // The archive writer: packing members, laying out headers and records, and whole-file writes.
 #include "packer/archive_writer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "archive/archive_format.h"
 #include "archive/methods.h"
 #include "host/staged_files.h"
+#include "host/tools/file_access.h"
 #include "packer/dos_names.h"
 #include "packer/dos_time.h"
 #include "packer/member_crc.h"
@@ -167,7 +167,7 @@ const WrittenMember& ArchiveWriter::add(const NewMember& member,
 const WrittenMember& ArchiveWriter::add_file(NewMember member, const std::string& path,
                                              bool& clamped) {
   // Never through a link in the file's place, and never waiting on a FIFO.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = host::open_input(path);
   if (fd < 0) throw ReadError("cannot read " + path + ": " + std::strerror(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -358,8 +358,7 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
+  if (const int error = host::flush_to_disk(fd); error != 0) {
     staged::discard(fd);
     fail(error);
   }

@@ -38,6 +38,9 @@ TEST(WindowsPackage, HoldsTheWindowsProgramsAndTheManualsAsText) {
   if (fs::exists(build + "/win32/i686/EXTRACT.EXE")) {
     programs.emplace_back("i686/EXTRACT.EXE", build + "/win32/i686/EXTRACT.EXE");
   }
+  if (fs::exists(build + "/win32/sfxtool.exe")) {
+    programs.emplace_back("sfxtool.exe", build + "/win32/sfxtool.exe");
+  }
   std::vector<std::string> names = {folder};
   for (const auto& [name, file] : programs) names.push_back(folder + name);
   if (fs::exists(build + "/win32/i686/EXTRACT.EXE")) names.push_back(folder + "i686/");

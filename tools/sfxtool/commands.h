@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/tools/process.h"
 #include "packer/archive_writer.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/input_tree.h"
@@ -30,8 +31,8 @@ struct CreateOptions : CommonOptions, InputArguments {
   std::string out;                  // "-": standard output
   std::vector<std::string> inputs;  // files and directories
   std::optional<std::string> image;
-  std::string host = "linux";   // whose image: linux or dos
-  std::string method = "auto";  // auto, 2, 10 or 11
+  std::string host = host::native_host();  // whose image: linux, dos or windows
+  std::string method = "auto";             // auto, 2, 10 or 11
   int level = 2;
   std::optional<std::string> remark;
   std::optional<std::string> remark_file;
@@ -47,7 +48,7 @@ struct CreateOptions : CommonOptions, InputArguments {
 
 struct BindOptions : CommonOptions {
   std::optional<std::string> image;
-  std::string host = "linux";  // whose image: linux or dos
+  std::string host = host::native_host();  // whose image: linux, dos or windows
   std::optional<std::string> name;
   std::string archive;
   std::string out;

@@ -1,8 +1,6 @@
 // Shared parts of the sfxtool commands.
 #include "tools/sfxtool/common.h"
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +11,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <thread>
 
 #include "archive/names.h"
 #include "host/text/cp437.h"
+#include "host/tools/file_access.h"
+#include "host/tools/process.h"
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
 #include "tools/sfxtool/progress.h"
@@ -106,7 +105,7 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path, std::uint64_t
     throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": it is " +
                                     (S_ISDIR(st.st_mode) ? "a directory" : "a device"));
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = host::open_to_read(path);
   if (fd < 0) {
     throw ToolError(EXIT_INPUT, "cannot read " + host_shown(path) + ": " + std::strerror(errno));
   }
@@ -141,7 +140,7 @@ int standard_input_file() {
   if (::fstat(STDIN_FILENO, &st) != 0) {
     throw ToolError(EXIT_INPUT, std::string("cannot read standard input: ") + std::strerror(errno));
   }
-  if (S_ISREG(st.st_mode)) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (S_ISREG(st.st_mode)) return host::duplicate_descriptor(STDIN_FILENO);
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) {
     throw ToolError(EXIT_INPUT,
                     std::string("will not read an archive from standard input: it is ") +
@@ -153,12 +152,7 @@ int standard_input_file() {
 
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string name = dir + "/sfxtool-stdin-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
-  }
+  const int fd = host::open_unnamed_temporary(dir);
   if (fd < 0) {
     throw ToolError(EXIT_OUTPUT, "cannot make a temporary file in " + host_shown(dir) +
                                      " for standard input: " + std::strerror(errno));
@@ -210,10 +204,11 @@ OpenedArchive open_archive(const std::string& path) {
   // Never opened when it is no regular file: a FIFO would wait for a writer, a device never end.
   struct stat st;
   if (path != "-" && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    const char* what = S_ISDIR(st.st_mode)    ? "a directory"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a device";
+    const host::FileKind kind = host::kind_of(st);
+    const char* what = kind == host::FileKind::directory ? "a directory"
+                       : kind == host::FileKind::fifo    ? "a FIFO"
+                       : kind == host::FileKind::socket  ? "a socket"
+                                                         : "a device";
     throw ToolError(EXIT_INPUT, "cannot read " + name + ": it is " + what +
                                     " (an archive is read from a regular file, or - for "
                                     "standard input)");
@@ -341,10 +336,8 @@ std::string saved_text(std::uint64_t packed, std::uint64_t unpacked) {
 
 std::string default_image_path(const std::string& host) {
   const bool exe_image = host != "linux";  // EXTRACT.EXE, for DOS or Windows
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return exe_image ? "EXTRACT.EXE" : "extractor";
-  std::string path(self, static_cast<std::size_t>(n));
+  const std::string path = host::own_program_path();
+  if (path.empty()) return exe_image ? "EXTRACT.EXE" : "extractor";
   const std::string dir = path.substr(0, path.rfind('/') + 1);
   if (!exe_image) {
     const std::string beside = dir + "extractor";
@@ -353,8 +346,13 @@ std::string default_image_path(const std::string& host) {
                ? beside
                : installed;
   }
-  // The DOS and the Windows image, each beside sfxtool in the build tree, or where it is installed.
+  // The DOS and the Windows image, each beside sfxtool in the build tree, or where it is installed;
+  // the Windows one also right beside sfxtool, as the Windows zip has them.
   const bool windows = host == "windows";
+  if (const std::string beside = dir + "EXTRACT.EXE";
+      windows && ::access(beside.c_str(), F_OK) == 0) {
+    return beside;
+  }
   const std::string built = dir + (windows ? "../win32/EXTRACT.EXE" : "../dos/EXTRACT.EXE");
   const std::string installed =
       dir + (windows ? "../share/sfx/win32/EXTRACT.EXE" : "../share/sfx/EXTRACT.EXE");
@@ -386,7 +384,7 @@ void hold_for_test() {
   const char* fifo = std::getenv("SFXTOOL_TEST_HOLD");
   if (held || fifo == nullptr || *fifo == '\0') return;
   held = true;
-  const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+  const int fd = host::open_to_read(fifo);
   if (fd < 0) return;
   char byte;
   for (;;) {
@@ -398,11 +396,5 @@ void hold_for_test() {
 
 unsigned job_count(unsigned given) {
   if (given != 0) return given;
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
+  return host::usable_processors();
 }

@@ -79,7 +79,7 @@ std::string map_text(const std::string& archive, const InputScan& scan,
     for (const char* change : file.changes) json.value(change);
     json.end_array();
     json.key("not_kept").begin_array();
-    if (file.mtime.tv_sec % 2 != 0 || file.mtime.tv_nsec != 0) json.value("time rounded");
+    if (file.mtime.seconds % 2 != 0 || file.mtime.nanoseconds != 0) json.value("time rounded");
     json.end_array();
     json.end_object();
   }
@@ -123,7 +123,7 @@ int dry_run(const CreateOptions& options, const InputScan& scan) {
   std::uint64_t rounded = 0;
   for (const InputFile& file : scan.files) {
     bytes += file.size;
-    rounded += file.mtime.tv_sec % 2 != 0 || file.mtime.tv_nsec != 0;
+    rounded += file.mtime.seconds % 2 != 0 || file.mtime.nanoseconds != 0;
     if (options.verbosity() == Verbosity::quiet) continue;
     std::string line = shown_path(composed_path(file.stored_path, file.name)) + "  <-  " +
                        host_shown(file.host_path);

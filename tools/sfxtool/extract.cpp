@@ -9,7 +9,6 @@
 // that would land on the same file are an error before anything is written, unless --overwrite or
 // --skip-existing says what to do. Members are decoded several at once (--jobs); what is printed
 // and renamed goes in member order.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,8 @@
 
 #include "archive/methods.h"
 #include "host/staged_files.h"
+#include "host/tools/directories.h"
+#include "host/tools/file_access.h"
 #include "inspect/member_reader.h"
 #include "packer/dos_time.h"
 #include "tools/sfxtool/commands.h"
@@ -66,15 +67,15 @@ class Directory {
 // the way or missing.
 Directory enter_directories(int root, const std::vector<TargetDirectory>& parts, std::string& error,
                             bool& output_error) {
-  Directory current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  Directory current(host::duplicate_descriptor(root));
   for (const TargetDirectory& part : parts) {
     const char* name = part.name.c_str();
-    if (part.made && ::mkdirat(current.fd(), name, 0777) != 0 && errno != EEXIST) {
+    if (part.made && host::make_subdirectory(current.fd(), name) != 0 && errno != EEXIST) {
       error = "cannot make directory " + part.name + ": " + std::strerror(errno);
       output_error = true;
       return Directory();
     }
-    const int fd = ::openat(current.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = host::open_subdirectory(current.fd(), name);
     if (fd < 0) {
       const int why = errno;
       const bool missing = why == ENOENT && !part.made;
@@ -190,15 +191,8 @@ Outcome write_member(const ByteSource& file, const ListedMember& m, const Direct
     throw;
   }
   if (result.good && write_error == 0) {
-    if (mode != 0 && ::fchmod(fd, mode) != 0) write_error = errno;
-    if (mtime) {
-      struct timespec times[2];
-      times[0].tv_sec = 0;
-      times[0].tv_nsec = UTIME_OMIT;
-      times[1].tv_sec = *mtime;
-      times[1].tv_nsec = 0;
-      ::futimens(fd, times);
-    }
+    if (mode != 0) write_error = host::set_mode(fd, mode);
+    if (mtime) host::set_modification_time(fd, *mtime);
   }
   if (!result.good || write_error != 0) {
     discard();
@@ -306,8 +300,7 @@ class Extraction {
       return done(std::move(outcome));
     }
     struct stat st;
-    const bool exists =
-        ::fstatat(directory->fd(), target.file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = host::status_in(directory->fd(), target.file_name.c_str(), st) == 0;
     if (exists && S_ISDIR(st.st_mode))
       return done(failure("a directory of that name is in the way"));
     // The archive being read is never replaced, as the extractor never replaces its own file.
@@ -516,7 +509,7 @@ int run_extract(const ExtractOptions& options) {
 
   std::error_code made;
   std::filesystem::create_directories(options.directory, made);
-  const int root = ::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int root = host::open_directory(options.directory);
   if (root < 0) {
     // The reason the directory could not be made, when that is why it cannot be opened.
     const std::string why = made ? made.message() : std::strerror(errno);

@@ -2,7 +2,6 @@
 // name.
 #include "tools/sfxtool/input_tree.h"
 
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <optional>
 
 #include "host/text/cp437.h"
+#include "host/tools/patterns.h"
 #include "packer/dos_names.h"
 #include "tools/sfxtool/common.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using FileId = std::pair<dev_t, ino_t>;
+using host::FileId;
 
 // The upper-case code page 437 form of a host name, when it has one.
 std::optional<std::string> upper_cp437(const std::string& host_name) {
@@ -60,9 +60,13 @@ class Collector {
       : options_(options), quiet_(quiet), existing_(existing) {
     for (const std::string& output : options.outputs) {
       struct stat st;
-      const bool found = output == "-" ? ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)
-                                       : ::stat(output.c_str(), &st) == 0;
-      if (found) outputs_.insert({st.st_dev, st.st_ino});
+      if (output == "-") {
+        if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+          outputs_.insert(host::open_file_id(st, STDOUT_FILENO));
+        }
+      } else if (::stat(output.c_str(), &st) == 0) {
+        outputs_.insert(host::file_id(st, output));
+      }
     }
     for (const auto& [dir, names] : existing.files) {
       for (const std::string& name : names) names_[dir].claim(name);
@@ -86,7 +90,7 @@ class Collector {
     if (!taken.empty() && notes_.insert(taken).second && !quiet_) {
       warn("leading '" + host_shown(taken) + "' taken off the host paths kept in the archive");
     }
-    if (outputs_.count({st.st_dev, st.st_ino}) != 0) {
+    if (outputs_.count(host::file_id(st, path)) != 0) {
       throw ToolError(EXIT_USAGE, host_shown(argument) +
                                       " is an output of this command; it "
                                       "cannot be an input too");
@@ -124,12 +128,11 @@ class Collector {
   // A link is read through its target, which the packing opens without following links.
   static std::string followed(const std::string& path) {
     struct stat link;
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
+    if (host::status_of_link(path, link) != 0 || host::kind_of(link) != host::FileKind::link) {
+      return path;
+    }
+    const std::string target = host::resolved_path(path);
+    return target.empty() ? path : target;
   }
 
   void unreadable(const std::string& path, int error) {
@@ -142,10 +145,9 @@ class Collector {
     for (const std::string& pattern : options_.excludes) {
       if (pattern.find('/') == std::string::npos) {
         const std::string base = base_of(without_trailing_slashes(host_path));
-        if (fnmatch(pattern.c_str(), base.c_str(), FNM_PERIOD) == 0) return true;
-      } else if (fnmatch(pattern.c_str(), host_path.c_str(), 0) == 0 ||
-                 (!archive_path.empty() &&
-                  fnmatch(pattern.c_str(), archive_path.c_str(), 0) == 0)) {
+        if (host::matches_pattern(pattern, base, true)) return true;
+      } else if (host::matches_pattern(pattern, host_path, false) ||
+                 (!archive_path.empty() && host::matches_pattern(pattern, archive_path, false))) {
         return true;
       }
     }
@@ -154,7 +156,7 @@ class Collector {
 
   // The contents of a directory whose archive path is archive_dir, names in byte order.
   void walk(const std::string& host_dir, const std::string& archive_dir, const struct stat& dir) {
-    const FileId id = {dir.st_dev, dir.st_ino};
+    const FileId id = host::file_id(dir, read_path(host_dir));
     if (std::find(walking_.begin(), walking_.end(), id) != walking_.end()) {
       scan_.left_out.push_back({LeftOut::loop, host_dir, ""});
       return;
@@ -183,11 +185,11 @@ class Collector {
       const std::string archive_path = joined(archive_dir, name);
       const std::string on_disk = read_path(path);
       struct stat st;
-      if (::lstat(on_disk.c_str(), &st) != 0) {
+      if (host::status_of_link(on_disk, st) != 0) {
         unreadable(path, errno);
         continue;
       }
-      if (S_ISLNK(st.st_mode)) {
+      if (host::kind_of(st) == host::FileKind::link) {
         if (!options_.dereference) {
           scan_.left_out.push_back({LeftOut::symbolic_link, path, ""});
           continue;
@@ -199,7 +201,7 @@ class Collector {
       }
       if (excluded(path, archive_path)) {
         scan_.left_out.push_back({LeftOut::excluded, path, ""});
-      } else if (outputs_.count({st.st_dev, st.st_ino}) != 0) {
+      } else if (outputs_.count(host::file_id(st, on_disk)) != 0) {
         scan_.left_out.push_back({LeftOut::output, path, ""});
       } else if (S_ISDIR(st.st_mode)) {
         walk(path, archive_path, st);
@@ -214,7 +216,7 @@ class Collector {
 
   void add_file(const std::string& path, const std::string& read_path,
                 const std::string& archive_path, const struct stat& st) {
-    if (outputs_.count({st.st_dev, st.st_ino}) != 0) {
+    if (outputs_.count(host::file_id(st, read_path)) != 0) {
       scan_.left_out.push_back({LeftOut::output, path, ""});
       return;
     }
@@ -226,11 +228,10 @@ class Collector {
     file.host_path = path;
     file.read_path = read_path;
     file.archive_path = archive_path;
-    file.device = st.st_dev;
-    file.inode = st.st_ino;
+    file.id = host::file_id(st, read_path);
     file.size = static_cast<std::uint64_t>(st.st_size);
     file.mode = st.st_mode;
-    file.mtime = st.st_mtim;
+    file.mtime = host::modification_stamp(st);
     const std::string name = base_of(archive_path);
     const std::string dos_dir = dos_directory(parent_of(archive_path), path);
     file.stored_path = dos_dir;

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/tools/file_access.h"
+
 struct InputFile {
   std::string host_path;     // as given (below -C DIR), for messages: "../tree/docs/a.txt"
   std::string read_path;     // where to read it: -C DIR and host_path, or for a link followed its
@@ -30,11 +32,10 @@ struct InputFile {
   bool upper_cased = false;          // lower-case letters were made capitals
   bool replaces = false;             // (add) takes the place of the archive's member of that name
   // What the scan found; the file read must be this one, still a regular file.
-  dev_t device = 0;
-  ino_t inode = 0;
+  host::FileId id;
   std::uint64_t size = 0;
   mode_t mode = 0;
-  struct timespec mtime = {};
+  host::FileStamp mtime = {};
 };
 
 // Something under the inputs that is not packed, and why.

@@ -2,12 +2,12 @@
 // command runs in its own file. Options every command shares: -q (errors only) and -v (a line more
 // per member); -J/--jobs N on the commands that pack or decode members (create, add, test,
 // extract), while -j is extract's --flat, as unzip has it.
-#include <malloc.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 
+#include "host/tools/process.h"
 #include "packer/archive_writer.h"
 #include "tools/sfxtool/commands.h"
 #include "tools/sfxtool/common.h"
@@ -310,12 +310,7 @@ int unknown_command(const std::string& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The encoders' and decoders' buffers (up to tens of MB each) come from the heap's arenas and
-  // are used again, rather than mapped and unmapped for every member: with several jobs, every
-  // unmapping stops all of them.
-  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  ::mallopt(M_ARENA_MAX, 2);
+  host::set_up_process();
   temporary_files::guard_signals();
   if (argc < 2) {
     std::cerr << "sfxtool: a command is required\n" << USAGE << '\n';

@@ -1,7 +1,6 @@
 // Output files: the checks on what stands at the path, the temporary file, the rename.
 #include "tools/sfxtool/output_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "host/staged_files.h"
+#include "host/tools/file_access.h"
 #include "tools/sfxtool/common.h"
 #include "tools/sfxtool/temporary_files.h"
 
@@ -17,16 +17,17 @@ namespace {
 
 // What stands at path: nothing (false), or a regular file (true); anything else is refused.
 bool regular_or_absent(const std::string& path, struct stat& st) {
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (host::status_of_link(path, st) != 0) {
     if (errno == ENOENT) return false;
     throw ToolError(EXIT_OUTPUT, "cannot write " + host_shown(path) + ": " + std::strerror(errno));
   }
-  if (S_ISREG(st.st_mode)) return true;
-  const char* what = S_ISDIR(st.st_mode)                          ? "a directory"
-                     : S_ISLNK(st.st_mode)                        ? "a symbolic link"
-                     : S_ISFIFO(st.st_mode)                       ? "a FIFO"
-                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                  : "not a regular file";
+  const host::FileKind kind = host::kind_of(st);
+  if (kind == host::FileKind::regular) return true;
+  const char* what = kind == host::FileKind::directory ? "a directory"
+                     : kind == host::FileKind::link    ? "a symbolic link"
+                     : kind == host::FileKind::fifo    ? "a FIFO"
+                     : kind == host::FileKind::device  ? "a device"
+                                                       : "not a regular file";
   throw ToolError(EXIT_OUTPUT, "will not write " + host_shown(path) + ": it is " + what +
                                    " (only a regular file is replaced)");
 }
@@ -57,7 +58,7 @@ bool OutputFile::same_file(const std::string& a, const std::string& b) {
   struct stat sa;
   struct stat sb;
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return host::file_id(sa, a) == host::file_id(sb, b);
   }
   std::error_code error;
   return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
@@ -98,7 +99,7 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 
 void OutputFile::commit() {
   if (fd_ == STDOUT_FILENO) return;
-  if (::fsync(fd_) != 0) fail(errno);
+  if (const int error = host::flush_to_disk(fd_); error != 0) fail(error);
   // Whatever was put at the path since the first check, a device or FIFO is never replaced.
   struct stat st;
   regular_or_absent(path_, st);

@@ -1,7 +1,6 @@
 // Reading an input file safely and packing it.
 #include "tools/sfxtool/packing.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "host/tools/file_access.h"
 #include "packer/dos_time.h"
 #include "packer/member_crc.h"
 #include "tools/sfxtool/common.h"
@@ -55,14 +55,14 @@ bool read_whole(int fd, const InputFile& file, std::vector<std::uint8_t>& data, 
       }
       data.resize(done + 65536);
     }
-    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
+    std::size_t n = 0;
+    const int error = host::read_at(fd, done, data.data() + done, data.size() - done, n);
+    done += n;
+    if (error != 0) {
+      why = std::strerror(error);
       return false;
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (done < data.size()) break;  // the end of the file
   }
   data.resize(done);
   struct stat after;
@@ -70,8 +70,8 @@ bool read_whole(int fd, const InputFile& file, std::vector<std::uint8_t>& data, 
     why = std::strerror(errno);
     return false;
   }
-  changed = after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-            after.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+  changed = after.st_size != st.st_size ||
+            host::modification_stamp(after) != host::modification_stamp(st) ||
             static_cast<std::uint64_t>(st.st_size) != done;
   st = after;
   return true;
@@ -81,8 +81,7 @@ bool read_whole(int fd, const InputFile& file, std::vector<std::uint8_t>& data, 
 
 PackedInput pack_input(const InputFile& file, MethodChoice method, int level) {
   PackedInput out;
-  const Descriptor in{
-      ::open(file.read_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+  const Descriptor in{host::open_input(file.read_path)};
   if (in.fd < 0) {
     out.why = errno == ELOOP ? "it became a symbolic link after the scan" : std::strerror(errno);
     return out;
@@ -96,7 +95,7 @@ PackedInput pack_input(const InputFile& file, MethodChoice method, int level) {
     out.why = "it is no longer a regular file";
     return out;
   }
-  if (st.st_dev != file.device || st.st_ino != file.inode) {
+  if (host::open_file_id(st, in.fd) != file.id) {
     out.why = "another file was put in its place after the scan";
     return out;
   }
@@ -113,8 +112,9 @@ PackedInput pack_input(const InputFile& file, MethodChoice method, int level) {
   out.packed = pack_member(data, method, level);
   out.crc = member_crc(data);
   out.size = static_cast<std::uint32_t>(data.size());
-  out.mtime = st.st_mtim.tv_sec;
-  out.mtime_nanoseconds = st.st_mtim.tv_nsec;
+  const host::FileStamp stamp = host::modification_stamp(st);
+  out.mtime = static_cast<time_t>(stamp.seconds);
+  out.mtime_nanoseconds = stamp.nanoseconds;
   out.mode = st.st_mode;
   out.read = true;
   return out;

@@ -2,11 +2,12 @@
 // terminal's width.
 #include "tools/sfxtool/progress.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+
+#include "host/tools/terminal.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ std::string amount(double bytes) {
 }
 
 std::size_t terminal_width() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) return size.ws_col;
-  return 80;
+  const unsigned columns = host::terminal_columns(STDERR_FILENO);
+  return columns > 10 ? columns : 80;
 }
 
 // The first `columns` characters of UTF-8 text.
