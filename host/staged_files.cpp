@@ -325,6 +325,9 @@ int name_file(Slot& slot, int fd, mode_t mode) {
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (made < 0 && errno == EEXIST) continue;
     if (made < 0) return -1;
+    // Locked before it carries its mark: another run clearing the directory then never takes it
+    // for one left.
+    ::flock(made, LOCK_EX);
     int error = ::fstat(made, &st) == 0 ? 0 : errno;
     if (error == 0) {
       error = give_mark(slot, st.st_ino, [&](const char* marked) {
@@ -401,7 +404,6 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
     const SignalsHeld held;
     fd = name_file(*slot, -1, mode);
     if (fd >= 0) {
-      ::flock(fd, LOCK_EX);
       occupy(*slot, fd);
       return fd;
     }
