@@ -3,9 +3,10 @@
 // reader can find and nothing needs to remove: a new file is linked in under the target's name
 // once it has proved good, a replacement gets a name of its own beside the target only then, just
 // before it is renamed over it. On a file system without unnamed files every file gets that name
-// from the start, and a new one is moved in only where no file exists. A named temporary file
-// that a killed run left is known by its name and owner, and removed by the next run that
-// creates a file in its directory.
+// from the start, and a new one is moved in only where no file exists. A temporary file's name
+// carries a mark derived from its inode: a named temporary file that a killed run left is known
+// by that mark and its owner, and removed by the next run that creates a file in its directory;
+// a user's file that merely has such a name is left alone.
 #include "host/staged_files.h"
 
 #include <fcntl.h>
@@ -107,17 +108,10 @@ void occupy(Slot& slot, int fd) {
   slot.fd = fd;
 }
 
-// One candidate name for the temporary file of the target name into out.
-void temporary_name(const char* name, char* out) {
+// Writes the temporary file's name for the target name into out: its digits those of value.
+void temporary_name(const char* name, std::uint32_t value, char* out) {
   std::size_t name_length = std::strlen(name);
   if (name_length > NAME_KEPT) name_length = NAME_KEPT;
-  // Unpredictable enough that names made by other programs do not collide; O_EXCL settles the
-  // rest.
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  std::uint32_t value = static_cast<std::uint32_t>(now.tv_nsec) ^
-                        (static_cast<std::uint32_t>(::getpid()) << 12) ^
-                        (++names_made * 0x9E3779B9u);
   char* p = out;
   *p++ = '.';
   std::memcpy(p, name, name_length);
@@ -126,6 +120,42 @@ void temporary_name(const char* name, char* out) {
   p += MARK_LENGTH;
   for (std::size_t i = 0; i < SUFFIX_DIGITS; ++i, value >>= 4) *p++ = HEX[value & 15];
   *p = '\0';
+}
+
+// Digits unpredictable enough that names made by other programs do not collide; O_EXCL settles
+// the rest. For the first name of a file created named, before it can carry its mark.
+std::uint32_t fresh_digits() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(::getpid()) << 12) ^
+         (++names_made * 0x9E3779B9u);
+}
+
+// The digits that mark the file of inode `inode` as a temporary file of this user's runs, in
+// MARK_VARIANTS variants for names already taken: a mix of the inode, the user and a constant of
+// this writer's own. A user's file that merely has a temporary file's name has them by chance
+// only (MARK_VARIANTS in 2^32), so the clearing of left files takes no user's file for one.
+constexpr unsigned MARK_VARIANTS = 8;
+std::uint32_t mark_digits(ino_t inode, unsigned variant) {
+  std::uint64_t v = static_cast<std::uint64_t>(inode) ^
+                    (static_cast<std::uint64_t>(::geteuid()) << 40) ^ 0x5D3A7E1C96B24F08u ^
+                    (variant * 0x9E3779B97F4A7C15u);
+  v = (v ^ (v >> 33)) * 0xFF51AFD7ED558CCDu;
+  v = (v ^ (v >> 33)) * 0xC4CEB9FE1A85EC53u;
+  return static_cast<std::uint32_t>(v ^ (v >> 33));
+}
+
+// Whether the temporary file name `name` carries the mark of the file of inode `inode`.
+bool carries_mark(const char* name, ino_t inode) {
+  const char* tail = name + std::strlen(name) - SUFFIX_DIGITS;
+  for (unsigned variant = 0; variant < MARK_VARIANTS; ++variant) {
+    std::uint32_t value = mark_digits(inode, variant);
+    std::size_t i = 0;
+    for (; i < SUFFIX_DIGITS && tail[i] == HEX[value & 15]; ++i, value >>= 4) {
+    }
+    if (i == SUFFIX_DIGITS) return true;
+  }
+  return false;
 }
 
 // Whether name has the form temporary_name gives.
@@ -141,8 +171,8 @@ bool is_temporary_name(const char* name) {
 }
 
 // Removes, once per directory, the temporary files that runs ended by SIGKILL (or a crash) left:
-// a regular file of this user with a temporary file's name that no run holds (each run holds a
-// lock on its own while it exists).
+// a regular file of this user with a temporary file's name that carries its inode's mark and that
+// no run holds (each run holds a lock on its own while it exists).
 void remove_left_temporaries(int directory) {
   struct stat st;
   if (::fstat(directory, &st) != 0) return;
@@ -158,7 +188,7 @@ void remove_left_temporaries(int directory) {
         ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        carries_mark(name, st.st_ino) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       ::unlinkat(directory, name, 0);
     }
     ::close(fd);
@@ -235,30 +265,82 @@ void release(Slot& slot, int fd, bool remove) {
   slot.fd = -1;
 }
 
-// Gives the slot's file a temporary name: created as a new named file (fd < 0), or the unnamed
-// file fd linked in. The file's descriptor, or -1 with errno set. Signals are held by the caller.
+// Moves the file `from` in the directory open as `directory` to the name `to` there, only where
+// no file exists at `to`. Returns 0, or the errno of the failure (EEXIST for a file there), the
+// file then left where it is. Without an exclusive rename a link does the same, and without links
+// (a last resort) the name is looked for just before the rename.
+int move_exclusive(int directory, const char* from, const char* to) {
+  if (::syscall(SYS_renameat2, directory, from, directory, to, RENAME_EXCLUSIVE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::linkat(directory, from, directory, to, 0) == 0) {
+    ::unlinkat(directory, from, 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  struct stat st;
+  if (::fstatat(directory, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(directory, from, directory, to) == 0 ? 0 : errno;
+}
+
+// Gives the file fd (of inode `inode`) in the slot's directory a name that carries its mark,
+// by `name_as(candidate)`, which returns 0 or an errno. 0, or the errno of the failure: EEXIST
+// when every variant of the name is taken.
+template <typename NameAs>
+int give_mark(Slot& slot, ino_t inode, NameAs name_as) {
+  char marked[sizeof slot.temporary];
+  for (unsigned variant = 0; variant < MARK_VARIANTS; ++variant) {
+    temporary_name(slot.target, mark_digits(inode, variant), marked);
+    const int error = name_as(marked);
+    if (error == 0) std::strcpy(slot.temporary, marked);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+// Gives the slot's file a temporary name that carries its mark: the unnamed file fd linked in,
+// or (fd < 0) a new file created under a fresh name and moved to its marked one before anything
+// is written to it. A run killed in between leaves the file under the fresh name: litter that no
+// run removes, but no file of the user's is ever taken for it. The file's descriptor, or -1 with
+// errno set. Signals are held by the caller.
 int name_file(Slot& slot, int fd, mode_t mode) {
-  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    temporary_name(slot.target, slot.temporary);
-    int error = 0;
-    if (fd >= 0) {
-      error = link_unnamed(fd, slot.directory, slot.temporary);
-    } else {
-      const int made =
-          host_faults::fails(host_faults::Call::create_named, slot.directory, slot.temporary)
-              ? -1
-              : ::openat(slot.directory, slot.temporary,
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (made >= 0) {
-        slot.named = true;
-        return made;
-      }
-      error = errno;
-    }
+  struct stat st;
+  if (fd >= 0) {
+    if (::fstat(fd, &st) != 0) return -1;
+    const int error = give_mark(slot, st.st_ino, [&](const char* marked) {
+      return link_unnamed(fd, slot.directory, marked);
+    });
     if (error == 0) {
       slot.named = true;
       return fd;
     }
+    errno = error;
+    return -1;
+  }
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    temporary_name(slot.target, fresh_digits(), slot.temporary);
+    const int made =
+        host_faults::fails(host_faults::Call::create_named, slot.directory, slot.temporary)
+            ? -1
+            : ::openat(slot.directory, slot.temporary,
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (made < 0 && errno == EEXIST) continue;
+    if (made < 0) return -1;
+    // Locked before it carries its mark: another run clearing the directory then never takes it
+    // for one left.
+    ::flock(made, LOCK_EX);
+    int error = ::fstat(made, &st) == 0 ? 0 : errno;
+    if (error == 0) {
+      error = give_mark(slot, st.st_ino, [&](const char* marked) {
+        return move_exclusive(slot.directory, slot.temporary, marked);
+      });
+    }
+    if (error == 0) {
+      slot.named = true;
+      return made;
+    }
+    // Every marked name taken: a fresh file, of another inode, is tried.
+    ::unlinkat(slot.directory, slot.temporary, 0);
+    ::close(made);
     if (error != EEXIST) {
       errno = error;
       return -1;
@@ -270,23 +352,10 @@ int name_file(Slot& slot, int fd, mode_t mode) {
 
 // Moves the file `temporary` in the directory open as `directory` to the name `target` there, only
 // where no file exists at `target`. Returns 0, or the errno of the failure (EEXIST for a file that
-// appeared there meanwhile), the temporary file then left where it is. Without an exclusive rename
-// a link does the same, and without links (a last resort) the target is looked for just before the
-// rename.
+// appeared there meanwhile), the temporary file then left where it is.
 int place_new(int directory, const char* temporary, const char* target) {
   if (host_faults::fails(host_faults::Call::rename, directory, target)) return errno;
-  if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_EXCLUSIVE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::linkat(directory, temporary, directory, target, 0) == 0) {
-    ::unlinkat(directory, temporary, 0);
-    return 0;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-  struct stat st;
-  if (::fstatat(directory, target, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return ::renameat(directory, temporary, directory, target) == 0 ? 0 : errno;
+  return move_exclusive(directory, temporary, target);
 }
 
 }  // namespace
@@ -335,7 +404,6 @@ int create(int directory, const char* name, mode_t mode, bool replacing) {
     const SignalsHeld held;
     fd = name_file(*slot, -1, mode);
     if (fd >= 0) {
-      ::flock(fd, LOCK_EX);
       occupy(*slot, fd);
       return fd;
     }

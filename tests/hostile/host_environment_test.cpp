@@ -442,12 +442,12 @@ TEST(HostEnvironment, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
   small.stored("OTHER.TXT", bytes_of("other"));
   write_deliverable(d.dir / "SMALL.EXE", archive_of(small), "SMALL.EXE");
 
-  // Planted: as a killed run leaves them, and others that look like them.
+  // Planted: files of a temporary file's name that are no left temporary file of a run (none
+  // carries its inode's mark, one is held, one is another user's), and others that look like them.
   const std::string planted = d.dir / "PLANTED";
   fs::create_directory(planted);
-  write_file_bytes(planted + "/.A.TXT.sfx-0123abcd", OLD);
-  const Names kept = {".A.TXT.sfx-0123abc", ".A.TXT.sfx-0123ABCD", ".A.TXT.sfx-held0000",
-                      ".B.TXT.sfx-89abcdef", "A.TXT.sfx-0123abcd"};
+  const Names kept = {".A.TXT.sfx-0123abcd", ".A.TXT.sfx-0123abc",  ".A.TXT.sfx-0123ABCD",
+                      ".A.TXT.sfx-held0000", ".B.TXT.sfx-89abcdef", "A.TXT.sfx-0123abcd"};
   for (const std::string& name : kept) write_file_bytes(planted + "/" + name, OLD);
   ::rename((planted + "/.A.TXT.sfx-held0000").c_str(), (planted + "/.H.sfx-00000000").c_str());
   const int held = ::open((planted + "/.H.sfx-00000000").c_str(), O_RDONLY);
@@ -458,11 +458,16 @@ TEST(HostEnvironment, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
   ProcessResult r = run_process({d.dir / "SMALL.EXE", planted}, "", d.dir.path());
   ::close(held);
   EXPECT_EQ(r.exit_code, 0);
-  Names expected = {".A.TXT.sfx-0123ABCD", ".A.TXT.sfx-0123abc", ".H.sfx-00000000",
-                    "A.TXT.sfx-0123abcd", "OTHER.TXT"};
-  if (::geteuid() == 0) expected.push_back(".B.TXT.sfx-89abcdef");
+  Names expected = {".A.TXT.sfx-0123ABCD",
+                    ".A.TXT.sfx-0123abc",
+                    ".A.TXT.sfx-0123abcd",
+                    ".B.TXT.sfx-89abcdef",
+                    ".H.sfx-00000000",
+                    "A.TXT.sfx-0123abcd",
+                    "OTHER.TXT"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(planted), expected);
+  EXPECT_EQ(read_file_bytes(planted + "/.A.TXT.sfx-0123abcd"), OLD);
 
   // Killed for real, on a file system where a replacement has its name while it is written.
   const FuseDirectory fuse(d.dir.path());
@@ -473,9 +478,27 @@ TEST(HostEnvironment, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
   write_file_bytes(target + "/HUGE.BIN", OLD);
   RunningProcess p({d.exe(), "/W", target}, d.dir.path());
   ASSERT_TRUE(stop_while_writing(p, target));
+  // Killed once data is written: the file has its marked name by then (before, a file created
+  // under a first name may not have it yet). The file system keeps the first name, unlinked
+  // while open, as a hidden file of its own until the file is closed.
+  const auto own_temporaries = [&] {
+    Names names = temporary_files_in(target);
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".fuse_hidden"); });
+    return names;
+  };
+  p.signal(SIGCONT);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Names names = own_temporaries();
+    std::error_code error;
+    // The size as the file system below has it: the mount may show an older one.
+    const std::string below = d.dir / ("source/T/" + (names.empty() ? "" : names[0]));
+    if (names.size() == 1 && fs::file_size(below, error) > 0 && !error) break;
+    ::usleep(1000);
+  }
   p.signal(SIGKILL);
   EXPECT_EQ(p.finish().exit_code, 128 + SIGKILL);
-  const Names left = temporary_files_in(target);
+  const Names left = own_temporaries();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].starts_with(".HUGE.BIN.sfx-")) << left[0];
   EXPECT_EQ(read_file_bytes(target + "/HUGE.BIN"), OLD);

@@ -1,6 +1,7 @@
 // sfxtool against a hostile environment: an input swapped for a link, a FIFO or another file
 // between the scan and the read; an OUT that is a device, FIFO, directory or link; host names
-// holding control characters or bytes that are not UTF-8; a read-only file system under extract.
+// holding control characters or bytes that are not UTF-8; a read-only file system under extract;
+// files of the user's named like temporary files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -182,4 +183,25 @@ TEST(SfxtoolSafety, ExtractOnAReadOnlyFileSystemSaysSo) {
   ::umount((dir / "ro").c_str());
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_EQ(r.err, "sfxtool: cannot use directory " + dir / "ro/sub" + ": Read-only file system\n");
+}
+
+// Files of the user's whose names look like the disk writer's temporary files (one of them
+// extracted from an archive, one there before) stay through extracts into their directory: only
+// a temporary file that a killed run left is removed, known by a mark beyond its name.
+TEST(SfxtoolSafety, FilesNamedLikeTemporaryFilesStay) {
+  TempDir dir;
+  write_text(dir / "in/.a.sfx-0123abcd", "from the archive");
+  write_text(dir / "in/b.txt", "b");
+  ASSERT_EQ(sfxtool({"create", "--archive-only", dir / "A.ARC", "-C", dir / "in", "."}).exit_code,
+            0);
+  write_text(dir / "other/c.txt", "c");
+  ASSERT_EQ(
+      sfxtool({"create", "--archive-only", dir / "C.ARC", "-C", dir / "other", "."}).exit_code, 0);
+  write_text(dir / "out/.b.txt.sfx-89abcdef", "mine");
+  ASSERT_EQ(sfxtool({"extract", dir / "A.ARC", "-d", dir / "out"}).exit_code, 0);
+  ASSERT_EQ(sfxtool({"extract", dir / "C.ARC", "-d", dir / "out"}).exit_code, 0);
+  EXPECT_EQ(names_in(dir / "out"),
+            (std::vector<std::string>{".a.sfx-0123abcd", ".b.txt.sfx-89abcdef", "b.txt", "c.txt"}));
+  EXPECT_EQ(text_of(dir / "out/.a.sfx-0123abcd"), "from the archive");
+  EXPECT_EQ(text_of(dir / "out/.b.txt.sfx-89abcdef"), "mine");
 }
