@@ -28,6 +28,7 @@
 #include "packer/method10_encoder.h"
 #include "tests/e2e/e2e_run.h"
 #include "tests/support/fuse_directory.h"
+#include "tests/support/sample_archives.h"
 
 namespace {
 
@@ -293,18 +294,8 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
   // A run that ends before it was caught inside its member (a machine so loaded that the member
   // went by between two looks) is started again.
   constexpr int ATTEMPTS = 5;
-  const Bytes zeros(30'000'000, 0);
-  const Bytes packed = method10_encode(zeros);
-  auto huge = [](int k) { return "HUGE" + std::to_string(k) + ".BIN"; };
-  ArchiveBuilder archive;
-  archive.stored("FIRST.TXT", bytes_of("first"));
-  for (int k = 1; k <= HUGE_MEMBERS; ++k) {
-    archive.member(make_header(huge(k), METHOD_10, static_cast<std::uint32_t>(packed.size()),
-                               static_cast<std::uint32_t>(zeros.size()), crc_of(zeros)),
-                   packed);
-  }
-  archive.stored("LAST.TXT", bytes_of("last"));
-  const Bytes bytes = archive_of(archive);
+  const Bytes bytes = sample_archives::huge_members_archive(HUGE_MEMBERS);
+  const auto huge = sample_archives::huge_name;
 
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
     // With SIGTERM the first huge member is caught (it replaces a file), with the others the
@@ -320,7 +311,7 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
 
       const auto whole = [&](const std::string& name) {
         std::error_code ec;
-        return fs::file_size(target + "/" + name, ec) == zeros.size();
+        return fs::file_size(target + "/" + name, ec) == sample_archives::HUGE_SIZE;
       };
       // The member before the wanted one is in place: FIRST.TXT, or the first huge one.
       const auto before_is_done = [&] {
@@ -363,7 +354,7 @@ TEST(HostEnvironment, SignalInTheMiddleOfAMemberLeavesNoPartialFile) {
       for (int k = 1; k <= HUGE_MEMBERS; ++k) {
         const std::string path = target + "/" + huge(k);
         if (k < wanted) {
-          EXPECT_EQ(fs::file_size(path), zeros.size()) << what << ": " << huge(k);
+          EXPECT_EQ(fs::file_size(path), sample_archives::HUGE_SIZE) << what << ": " << huge(k);
         } else if (k == 1) {
           EXPECT_EQ(read_file_bytes(path), OLD) << what;
         } else {

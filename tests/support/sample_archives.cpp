@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "packer/method10_encoder.h"
+
 namespace sample_archives {
 
 Bytes prose(std::size_t count, std::uint32_t seed) {
@@ -118,5 +120,22 @@ Bytes overwrite_archive() {
 }
 
 Bytes empty_archive() { return ArchiveBuilder().end_marker().final_record().bytes(); }
+
+std::string huge_name(int k) { return "HUGE" + std::to_string(k) + ".BIN"; }
+
+Bytes huge_members_archive(int count) {
+  const Bytes zeros(HUGE_SIZE, 0);
+  const Bytes packed = method10_encode(zeros);
+  ArchiveBuilder archive;
+  archive.stored("FIRST.TXT", bytes_of("first"));
+  for (int k = 1; k <= count; ++k) {
+    archive.member(make_header(huge_name(k), METHOD_10, static_cast<std::uint32_t>(packed.size()),
+                               static_cast<std::uint32_t>(zeros.size()), crc_of(zeros)),
+                   packed);
+  }
+  archive.stored("LAST.TXT", bytes_of("last"));
+  archive.end_marker().final_record();
+  return archive.bytes();
+}
 
 }  // namespace sample_archives

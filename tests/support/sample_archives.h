@@ -37,4 +37,10 @@ Bytes host_records_archive();
 Bytes overwrite_archive();
 Bytes empty_archive();
 
+// Members long enough to be caught while they are written: FIRST.TXT, then `count` members
+// huge_name(1), huge_name(2)... of HUGE_SIZE zero bytes each in method 10, then LAST.TXT.
+constexpr std::size_t HUGE_SIZE = 30'000'000;
+std::string huge_name(int k);
+Bytes huge_members_archive(int count);
+
 }  // namespace sample_archives

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "packer/method10_encoder.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/deliverable.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "tests/support/sample_archives.h"
 #include "tests/support/temp_dir.h"
 #include "tests/win32/wine.h"
 
@@ -36,26 +36,16 @@ std::vector<std::string> temporary_files_in(const std::string& dir) {
 TEST(WindowsInterrupt, CtrlCInTheMiddleOfAMemberLeavesNoPartialFile) {
   if (!wine().available()) GTEST_SKIP() << wine().reason();
   constexpr int HUGE_MEMBERS = 6;
-  const Bytes zeros(30'000'000, 0);
-  const Bytes packed = method10_encode(zeros);
-  auto huge = [](int k) { return "HUGE" + std::to_string(k) + ".BIN"; };
-  ArchiveBuilder archive;
-  archive.stored("FIRST.TXT", bytes_of("first"));
-  for (int k = 1; k <= HUGE_MEMBERS; ++k) {
-    archive.member(make_header(huge(k), METHOD_10, static_cast<std::uint32_t>(packed.size()),
-                               static_cast<std::uint32_t>(zeros.size()), crc_of(zeros)),
-                   packed);
-  }
-  archive.stored("LAST.TXT", bytes_of("last"));
-  archive.end_marker().final_record();
+  const Bytes archive = sample_archives::huge_members_archive(HUGE_MEMBERS);
+  const auto huge = sample_archives::huge_name;
 
   const TempDir dir;
   const std::string target = dir / "T";
   fs::create_directory(target);
   const Bytes old = bytes_of("old\r\n");
   write_file_bytes(target + "/" + huge(2), old);
-  write_file_bytes(dir / "TEST.EXE", bind_archive(read_file_bytes(SFX_WIN32_IMAGE_PATH),
-                                                  archive.bytes(), "TEST.EXE"));
+  write_file_bytes(dir / "TEST.EXE",
+                   bind_archive(read_file_bytes(SFX_WIN32_IMAGE_PATH), archive, "TEST.EXE"));
 
   RunningProcess p(wine().command({}, dir / "TEST.EXE", {"/W", "T"}), dir.path());
   // The member in progress: the one whose temporary file is there, once FIRST.TXT is in place.
@@ -83,7 +73,7 @@ TEST(WindowsInterrupt, CtrlCInTheMiddleOfAMemberLeavesNoPartialFile) {
     if (huge(k) == in_progress) finished = false;
     const std::string path = target + "/" + huge(k);
     if (finished) {
-      EXPECT_EQ(fs::file_size(path), zeros.size()) << in_progress << ": " << huge(k);
+      EXPECT_EQ(fs::file_size(path), sample_archives::HUGE_SIZE) << in_progress << ": " << huge(k);
     } else if (k == 2) {
       EXPECT_EQ(read_file_bytes(path), old) << in_progress;
     } else {
